@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need and builds the third-party libraries
+# (jsoncpp, minizip, GoogleTest) for i686-w64-mingw32 into third_party/ (git-ignored).
+# Idempotent: quiet and quick when everything is already there.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+deps="$top/third_party"
+triple=i686-w64-mingw32
+jobs=$(nproc 2>/dev/null || echo 2)
+
+log() { printf 'bootstrap: %s\n' "$*" >&2; }
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+packages=(
+  cmake ninja-build googletest g++-mingw-w64-i686 mingw-w64-i686-dev libz-mingw-w64-dev
+  wine wine64 wine32:i386 xvfb xauth imagemagick xdotool fonts-wqy-microhei fonts-wine
+  osslsigncode openssl python3 python3-pytest bzip2 g++ clang libclang-rt-14-dev unzip
+  dpkg-dev iproute2 util-linux zip
+)
+
+# --- Debian packages -------------------------------------------------------
+apt_updated=0
+apt_update() { [ $apt_updated = 1 ] || { as_root apt-get update -qq >/dev/null; apt_updated=1; }; }
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  log "adding the i386 architecture"
+  as_root dpkg --add-architecture i386
+  apt_updated=0
+fi
+
+src_list=/etc/apt/sources.list.d/ferncrest-src.sources
+if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+  log "adding a deb-src entry"
+  as_root tee "$src_list" >/dev/null <<SRC
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  apt_updated=0
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  log "installing ${missing[*]}"
+  apt_update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# --- third-party sources from Debian's archive ------------------------------
+mkdir -p "$deps/src"
+fetch_source() { # package, glob of the unpacked folder
+  local pkg=$1 glob=$2
+  if ! compgen -G "$deps/src/$glob" >/dev/null; then
+    log "fetching the $pkg source package"
+    apt_update
+    (cd "$deps/src" && apt-get source -qq "$pkg" >/dev/null 2>&1) || {
+      (cd "$deps/src" && apt-get source --download-only -qq "$pkg" >/dev/null)
+      (cd "$deps/src" && for d in ${pkg}_*.dsc; do dpkg-source -x --no-check "$d" >/dev/null; done)
+    }
+  fi
+  compgen -G "$deps/src/$glob" | head -n 1
+}
+
+jsoncpp_src=$(fetch_source libjsoncpp-dev 'libjsoncpp-*/')
+zlib_src=$(fetch_source zlib 'zlib-*/')
+jsoncpp_ver=$(basename "$jsoncpp_src" | sed 's/^libjsoncpp-//')
+zlib_ver=$(basename "$zlib_src" | sed 's/^zlib-//')
+gtest_ver=$(dpkg-query -W -f='${Version}' googletest | sed 's/[^A-Za-z0-9.+-]/_/g')
+
+prefix="$deps/$triple"
+mkdir -p "$prefix/lib" "$prefix/include"
+
+# jsoncpp: amalgamated into one static library
+if [ ! -f "$prefix/stamp-jsoncpp-$jsoncpp_ver" ]; then
+  log "building jsoncpp $jsoncpp_ver"
+  b="$deps/build/jsoncpp"; rm -rf "$b"; mkdir -p "$b"
+  for f in json_reader json_value json_writer; do
+    $triple-g++-win32 -std=c++17 -Os -ffunction-sections -fdata-sections -D_WIN32_WINNT=0x0501 \
+      -I"$jsoncpp_src/include" -I"$jsoncpp_src/src/lib_json" -c "$jsoncpp_src/src/lib_json/$f.cpp" -o "$b/$f.o"
+  done
+  rm -f "$prefix/lib/libjsoncpp.a"
+  $triple-ar rcs "$prefix/lib/libjsoncpp.a" "$b"/*.o
+  rm -rf "$prefix/include/json"; cp -r "$jsoncpp_src/include/json" "$prefix/include/json"
+  touch "$prefix/stamp-jsoncpp-$jsoncpp_ver"
+fi
+
+# minizip: the reader with the Win32 (wide-path capable) file functions
+if [ ! -f "$prefix/stamp-minizip-$zlib_ver" ]; then
+  log "building minizip $zlib_ver"
+  b="$deps/build/minizip"; rm -rf "$b"; mkdir -p "$b"
+  mz="$zlib_src/contrib/minizip"
+  for f in unzip ioapi iowin32; do
+    $triple-gcc-win32 -Os -ffunction-sections -fdata-sections -DNOCRYPT -DNOUNCRYPT -D_WIN32_WINNT=0x0501 \
+      -DUNICODE -D_UNICODE -I"$mz" -c "$mz/$f.c" -o "$b/$f.o"
+  done
+  rm -f "$prefix/lib/libminizip.a"
+  $triple-ar rcs "$prefix/lib/libminizip.a" "$b"/*.o
+  mkdir -p "$prefix/include/minizip"
+  cp "$mz"/unzip.h "$mz"/ioapi.h "$mz"/iowin32.h "$prefix/include/minizip/"
+  touch "$prefix/stamp-minizip-$zlib_ver"
+fi
+
+# GoogleTest with the win32 Notification hook (the -win32 compiler has no std::mutex)
+if [ ! -f "$prefix/stamp-gtest-$gtest_ver" ]; then
+  log "building GoogleTest $gtest_ver"
+  b="$deps/build/gtest"; rm -rf "$b"; mkdir -p "$b"
+  hook="$top/cmake/gtest-hook"
+  for f in googletest/src/gtest-all.cc googletest/src/gtest_main.cc googlemock/src/gmock-all.cc; do
+    $triple-g++-win32 -std=c++17 -O1 -D_WIN32_WINNT=0x0501 -I"$hook" \
+      -I/usr/src/googletest/googletest/include -I/usr/src/googletest/googletest \
+      -I/usr/src/googletest/googlemock/include -I/usr/src/googletest/googlemock \
+      -c "/usr/src/googletest/$f" -o "$b/$(basename "$f" .cc).o"
+  done
+  rm -f "$prefix/lib/libgtest.a" "$prefix/lib/libgtest_main.a" "$prefix/lib/libgmock.a"
+  $triple-ar rcs "$prefix/lib/libgtest.a" "$b/gtest-all.o"
+  $triple-ar rcs "$prefix/lib/libgtest_main.a" "$b/gtest_main.o"
+  $triple-ar rcs "$prefix/lib/libgmock.a" "$b/gmock-all.o"
+  rm -rf "$prefix/include/gtest" "$prefix/include/gmock"
+  cp -r /usr/src/googletest/googletest/include/gtest "$prefix/include/gtest"
+  cp -r /usr/src/googletest/googlemock/include/gmock "$prefix/include/gmock"
+  cp "$hook/gtest/internal/custom/gtest-port.h" "$prefix/include/gtest/internal/custom/gtest-port.h"
+  touch "$prefix/stamp-gtest-$gtest_ver"
+fi

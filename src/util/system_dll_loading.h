@@ -1,0 +1,16 @@
+#pragma once
+// System DLLs are loaded from the system directory only. An installer runs from
+// the Downloads folder, where anyone can drop a DLL named like a system one, and
+// Windows before 8 (and mingw's delay-load helper) look in the exe's folder first.
+
+#include <windows.h>
+
+// First act of every program: where kernel32 has SetDefaultDllDirectories
+// (Windows 8, or 7 and Vista with KB2533623), restrict the DLL search to the
+// system directory; and take the current directory out of the search path.
+void RestrictDllSearchToSystem();
+
+// Loads NAME (for example L"version.dll") from the system directory by full
+// path. A DLL that the side-by-side activation context redirects (GDI+ named by
+// the manifest) is loaded through that context instead. Null on failure.
+HMODULE LoadSystemLibrary(const wchar_t* name);
