@@ -14,7 +14,11 @@ endif()
 # Everything we compile: headers limited to Windows XP, wide Win32 API.
 add_library(ferncrest_flags INTERFACE)
 target_compile_definitions(ferncrest_flags INTERFACE
-  _WIN32_WINNT=0x0501 WINVER=0x0501 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+  _WIN32_WINNT=0x0501 WINVER=0x0501 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+  # Declare the delay-loaded DLLs' functions without dllimport. A call through
+  # __imp_ alone makes GNU ld drop the delay thunk of an import-library member,
+  # leaving a null IAT slot; a plain declaration links the thunk.
+  WINIMPM= WINSOCK_API_LINKAGE= _SETUPAPI_ _SHLWAPI_ _WINMM_)
 target_compile_options(ferncrest_flags INTERFACE -Wall -Wextra -ffunction-sections -fdata-sections)
 target_link_options(ferncrest_flags INTERFACE
   -static -static-libgcc -static-libstdc++ -municode -Wl,--gc-sections
@@ -61,8 +65,10 @@ endfunction()
 
 # The system DLLs that Windows does not treat as known DLLs everywhere: never
 # imported statically (the import-table check enforces it).
+# dbghelp's header always declares dllimport, so it is loaded explicitly
+# (LoadSystemLibrary) where it is needed.
 set(FERNCREST_DELAYED_DLLS version wintrust crypt32 ws2_32 winhttp winmm iphlpapi
-    setupapi dbghelp shlwapi gdiplus psapi)
+    setupapi shlwapi gdiplus psapi)
 foreach(dll IN LISTS FERNCREST_DELAYED_DLLS)
   ferncrest_delay_import(${dll})
 endforeach()

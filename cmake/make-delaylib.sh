@@ -13,4 +13,7 @@ def="${out%.a}.def"
   # __imp__Name@N (stdcall) or __imp__Name (cdecl) -> Name@N / Name
   $triple-nm "$lib" | sed -n 's/^.* I __imp__\(.*\)$/\1/p' | sort -u
 } >"$def"
-$triple-dlltool --input-def "$def" --output-delaylib "$out" -k
+# Run where the library goes, so the thunk symbols carry the library's name
+# rather than the build path.
+cd "$(dirname "$out")"
+$triple-dlltool --input-def "$(basename "$def")" --output-delaylib "$(basename "$out")" -k

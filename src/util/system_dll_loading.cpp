@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace ferncrest {
 namespace {
 
 std::wstring SystemDirectory() {
@@ -42,8 +43,13 @@ FARPROC WINAPI DelayLoadHook(unsigned notification, PDelayLoadInfo info) {
 }
 
 }  // namespace
+}  // namespace ferncrest
 
-extern "C" PfnDliHook __pfnDliNotifyHook2 = DelayLoadHook;
+extern "C" {
+PfnDliHook __pfnDliNotifyHook2 = ferncrest::DelayLoadHook;
+}
+
+namespace ferncrest {
 
 void RestrictDllSearchToSystem() {
   HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
@@ -62,6 +68,8 @@ void RestrictDllSearchToSystem() {
 
 HMODULE LoadSystemLibrary(const wchar_t* name) {
   if (name == nullptr || *name == 0) return nullptr;
+  for (const wchar_t* c = name; *c; ++c)
+    if (*c == L'\\' || *c == L'/' || *c == L':') return nullptr;
   if (IsRedirectedBySideBySide(name)) return ::LoadLibraryW(name);
   std::wstring dir = SystemDirectory();
   if (dir.empty()) return nullptr;
@@ -70,3 +78,5 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
   // dependencies resolve from the system directory too.
   return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
+
+}  // namespace ferncrest

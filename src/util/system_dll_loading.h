@@ -5,12 +5,16 @@
 
 #include <windows.h>
 
+namespace ferncrest {
+
 // First act of every program: where kernel32 has SetDefaultDllDirectories
 // (Windows 8, or 7 and Vista with KB2533623), restrict the DLL search to the
 // system directory; and take the current directory out of the search path.
 void RestrictDllSearchToSystem();
 
 // Loads NAME (for example L"version.dll") from the system directory by full
-// path. A DLL that the side-by-side activation context redirects (GDI+ named by
+// path; NAME must be a bare file name. A DLL that the side-by-side activation context redirects (GDI+ named by
 // the manifest) is loaded through that context instead. Null on failure.
 HMODULE LoadSystemLibrary(const wchar_t* name);
+
+}  // namespace ferncrest

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The one test command: installs what is missing, configures and builds the
+# local preset, then runs every suite (unit suites under wine in a 64-bit and a
+# Windows XP prefix, the portable core natively with sanitizers, the import
+# check) inside a private network namespace with only loopback.
+#
+#   scripts/test.sh [CTEST ARGS...]      e.g. scripts/test.sh -R unit_util
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build/local"
+
+bash "$root/scripts/bootstrap.sh"
+
+echo "== configure and build" >&2
+cd "$root"
+mkdir -p "$root/build"
+cmake --preset local >"$root/build/configure.log" 2>&1 || { cat "$root/build/configure.log" >&2; exit 1; }
+if ! cmake --build "$build" >"$root/build/build.log" 2>&1; then
+  grep -E -A5 'error|FAILED' "$root/build/build.log" | head -80 >&2
+  echo "build failed (full log: build/build.log)" >&2
+  exit 1
+fi
+grep -i 'warning' "$root/build/build.log" | head -20 >&2 || true
+
+echo "== tests (private network namespace)" >&2
+if [ "$(id -u)" -eq 0 ]; then
+  exec unshare --net -- bash "$root/scripts/lib/test-phase.sh" "$build" "$@"
+else
+  exec unshare --user --map-root-user --net -- bash "$root/scripts/lib/test-phase.sh" "$build" "$@"
+fi

@@ -1,0 +1,32 @@
+// Small helpers shared by the unit suites: scratch folders that clean up after
+// themselves and whole-file reads and writes.
+#pragma once
+#include <string>
+
+namespace ferncrest::testing {
+
+// A fresh folder under the user's temporary folder, removed with everything in
+// it when the object goes away. path() ends with a backslash.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::wstring& path() const { return path_; }
+  std::wstring operator/(const std::wstring& name) const { return path_ + name; }
+
+ private:
+  std::wstring path_;
+};
+
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
+std::string ReadWholeFile(const std::wstring& path);
+
+// Folder of the running test executable, with a trailing backslash; fixtures
+// built for the tests live in its "fixtures" sub-folder.
+std::wstring ExecutableFolder();
+std::wstring FixturePath(const std::wstring& name);
+
+}  // namespace ferncrest::testing
