@@ -5,22 +5,23 @@
 # check) inside a private network namespace with only loopback.
 #
 #   scripts/test.sh [CTEST ARGS...]      e.g. scripts/test.sh -R unit_util
+#   FERNCREST_BUILD_DIR=DIR              build tree to use (default build/local)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build/local"
+build=$(realpath -m "${FERNCREST_BUILD_DIR:-$root/build/local}")
 
 bash "$root/scripts/bootstrap.sh"
 
 echo "== configure and build" >&2
 cd "$root"
 mkdir -p "$root/build"
-cmake --preset local >"$root/build/configure.log" 2>&1 || { cat "$root/build/configure.log" >&2; exit 1; }
-if ! cmake --build "$build" >"$root/build/build.log" 2>&1; then
-  grep -E -A5 'error|FAILED' "$root/build/build.log" | head -80 >&2
-  echo "build failed (full log: build/build.log)" >&2
+cmake --preset local -B "$build" >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
+if ! cmake --build "$build" >"$build.build.log" 2>&1; then
+  grep -E -A5 'error|FAILED' "$build.build.log" | head -80 >&2
+  echo "build failed (full log: $build.build.log)" >&2
   exit 1
 fi
-grep -i 'warning' "$root/build/build.log" | head -20 >&2 || true
+grep -i 'warning' "$build.build.log" | head -20 >&2 || true
 
 echo "== tests (private network namespace)" >&2
 if [ "$(id -u)" -eq 0 ]; then
