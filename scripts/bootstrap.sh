@@ -16,7 +16,7 @@ packages=(
   cmake ninja-build googletest g++-mingw-w64-i686 mingw-w64-i686-dev libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth imagemagick xdotool fonts-wqy-microhei fonts-wine
   osslsigncode openssl python3 python3-pytest bzip2 g++ clang libclang-rt-14-dev unzip
-  dpkg-dev iproute2 util-linux zip
+  dpkg-dev iproute2 util-linux zip locales
 )
 
 # --- Debian packages -------------------------------------------------------
@@ -50,6 +50,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   log "installing ${missing[*]}"
   apt_update
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The suites run wine in the zh_CN locale (ANSI code page 936, as on the
+# users' machines); wine falls back to code page 1252 when glibc lacks it.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  log "generating the zh_CN.UTF-8 locale"
+  as_root localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
 
 # --- third-party sources from Debian's archive ------------------------------
