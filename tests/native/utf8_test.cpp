@@ -20,6 +20,21 @@ TEST(Utf8, RoundTripsEveryEncodingLength) {
   EXPECT_EQ(WideToUtf8(wide), utf8);
 }
 
+TEST(Utf8, RoundTripsTheBoundaryCodePoints) {
+  struct Case {
+    const char* utf8;
+    std::wstring wide;
+  };
+  for (const Case& c : {Case{"", Units({})}, Case{"\x7F", Units({0x7F})}, Case{"\xC2\x80", Units({0x80})},
+                        Case{"\xDF\xBF", Units({0x7FF})}, Case{"\xE0\xA0\x80", Units({0x800})},
+                        Case{"\xED\x9F\xBF", Units({0xD7FF})}, Case{"\xEE\x80\x80", Units({0xE000})},
+                        Case{"\xEF\xBF\xBF", Units({0xFFFF})}, Case{"\xF0\x90\x80\x80", Units({0xD800, 0xDC00})},
+                        Case{"\xF4\x8F\xBF\xBF", Units({0xDBFF, 0xDFFF})}}) {
+    EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << ::testing::PrintToString(std::string(c.utf8));
+    EXPECT_EQ(WideToUtf8(c.wide), c.utf8);
+  }
+}
+
 TEST(Utf8, StopsAtTheFirstNul) {
   EXPECT_EQ(Utf8ToWide(std::string("ab\0cd", 5)), L"ab");
   EXPECT_EQ(WideToUtf8(std::wstring(L"ab\0cd", 5)), "ab");

@@ -1,0 +1,120 @@
+#include "service/app_info.h"
+
+#include <windows.h>
+#include <winver.h>
+
+#include <cwchar>
+#include <new>
+#include <vector>
+
+#include "util/file_system.h"
+
+namespace ferncrest {
+namespace {
+
+class RegistryKey {
+ public:
+  RegistryKey() = default;
+  ~RegistryKey() {
+    if (key_) RegCloseKey(key_);
+  }
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+  HKEY* out() { return &key_; }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// A string value of any sane length; empty when missing or not a string.
+std::wstring ReadStringValue(HKEY key, const wchar_t* name) {
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
+  if ((type != REG_SZ && type != REG_EXPAND_SZ) || size == 0) return {};
+  // Registry strings are short; a huge value is bad data, not a path.
+  if (size > 64 * 1024) return {};
+  std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS)
+    return {};
+  buffer.back() = L'\0';
+  return buffer.data();
+}
+
+std::wstring OwnModulePath() {
+  wchar_t path[1024] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, path, 1023);
+  return length > 0 && length < 1023 ? std::wstring(path, length) : std::wstring();
+}
+
+}  // namespace
+
+const wchar_t CAppInfo::kUninstallKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{3F7B9E21-6D4C-4A8B-B05E-92C7D14E6A3F}_is1";
+
+IAppInfo* CAppInfo::GetInstance() {
+  static IAppInfo* const instance = []() -> IAppInfo* {
+    try {
+      return new CAppInfo();
+    } catch (...) {
+      return nullptr;
+    }
+  }();
+  return instance;
+}
+
+CAppInfo::CAppInfo(std::wstring uninstallKey) : uninstallKey_(std::move(uninstallKey)) { Refresh(); }
+
+bool CAppInfo::Refresh() {
+  try {
+    installedExePath_.clear();
+    installedVersion_.clear();
+    std::wstring path;
+    {
+      // The 32-bit view, where the product's 32-bit setup program writes.
+      RegistryKey key;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, uninstallKey_.c_str(), 0, KEY_READ, key.out()) == ERROR_SUCCESS)
+        path = ReadStringValue(key.get(), L"DisplayIcon");
+    }
+    // Taken as it stands: a value with quotes or an ",index" suffix names no
+    // file and counts as not installed.
+    if (!path.empty() && !FileExists(path)) path.clear();
+    installedExePath_ = path;
+    if (!installedExePath_.empty()) installedVersion_ = GetProductVersion(installedExePath_);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::wstring CAppInfo::GetProductVersion(const std::wstring& path) {
+  const std::wstring file = path.empty() ? OwnModulePath() : path;
+  if (file.empty()) return {};
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  if (size == 0) return {};
+  std::vector<BYTE> block(size);
+  if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data())) return {};
+
+  struct Translation {
+    WORD language;
+    WORD codePage;
+  };
+  void* found = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &found, &length) || !found ||
+      length < sizeof(Translation))
+    return {};
+  const Translation translation = *static_cast<const Translation*>(found);
+
+  wchar_t subBlock[64];
+  swprintf(subBlock, 64, L"\\StringFileInfo\\%04x%04x\\%ls", translation.language, translation.codePage,
+           L"ProductVersion");
+  found = nullptr;
+  length = 0;
+  if (!VerQueryValueW(block.data(), subBlock, &found, &length) || !found || length == 0) return {};
+  const wchar_t* text = static_cast<const wchar_t*>(found);
+  return std::wstring(text, wcsnlen(text, length));
+}
+
+}  // namespace ferncrest

@@ -1,0 +1,216 @@
+#include "util/folders.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <shlobj.h>
+
+#include <memory>
+
+#include "util/core/path_syntax.h"
+#include "util/core/text_ops.h"
+#include "util/file_system.h"
+
+namespace ferncrest {
+namespace {
+
+std::wstring SpecialFolder(int csidl) {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) return std::wstring();
+  return buffer;
+}
+
+// The mount paths ("C:\", "D:\mnt\") of every volume, volume by volume.
+std::vector<std::wstring> MountPaths() {
+  std::vector<std::wstring> mounts;
+  wchar_t volume[MAX_PATH + 1] = {};
+  const HANDLE find = FindFirstVolumeW(volume, MAX_PATH + 1);
+  if (find == INVALID_HANDLE_VALUE) return mounts;
+  // Bounded: a machine has a handful of volumes.
+  for (int count = 0; count < 1024; ++count) {
+    const std::wstring name = volume;
+    if (name.size() > 4 && name.compare(0, 4, L"\\\\?\\") == 0 && name.back() == L'\\') {
+      std::vector<wchar_t> paths(MAX_PATH + 1);
+      for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD needed = 0;
+        if (GetVolumePathNamesForVolumeNameW(name.c_str(), paths.data(), static_cast<DWORD>(paths.size()), &needed)) {
+          // A list of NUL-terminated texts ended by an empty one.
+          for (const wchar_t* p = paths.data(); *p && p < paths.data() + paths.size(); p += wcslen(p) + 1)
+            mounts.emplace_back(p);
+          break;
+        }
+        if (GetLastError() != ERROR_MORE_DATA || needed <= paths.size() || needed > 65536) break;
+        paths.assign(needed, L'\0');
+      }
+    }
+    if (!FindNextVolumeW(find, volume, MAX_PATH + 1)) break;
+  }
+  FindVolumeClose(find);
+  return mounts;
+}
+
+// Proves that folders can be made at the mount path. A "VelmorPkg" folder that
+// is already there counts as proof and is left alone: it may hold someone's files.
+bool CanCreateFolderAt(const std::wstring& mountPath) {
+  const std::wstring probe = mountPath + L"VelmorPkg";
+  if (DirectoryExists(probe)) return true;
+  if (!CreateDirectories(probe)) return false;
+  RemoveDirectoryW(probe.c_str());
+  return true;
+}
+
+struct SidDeleter {
+  void operator()(void* sid) const { FreeSid(sid); }
+};
+using OwnedSid = std::unique_ptr<void, SidDeleter>;
+
+OwnedSid WellKnownSid(DWORD count, DWORD first, DWORD second) {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID sid = nullptr;
+  if (!AllocateAndInitializeSid(&nt, static_cast<BYTE>(count), first, second, 0, 0, 0, 0, 0, 0, &sid)) return nullptr;
+  return OwnedSid(sid);
+}
+
+// The token's user SID, copied into bytes the caller keeps.
+std::vector<BYTE> CurrentUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> info(size > sizeof(TOKEN_USER) && size < 4096 ? size : 0);
+  std::vector<BYTE> sid;
+  if (!info.empty() && GetTokenInformation(token, TokenUser, info.data(), size, &size)) {
+    const PSID user = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
+    if (IsValidSid(user)) {
+      const BYTE* bytes = static_cast<const BYTE*>(user);
+      sid.assign(bytes, bytes + GetLengthSid(user));
+    }
+  }
+  CloseHandle(token);
+  return sid;
+}
+
+// Builds the absolute descriptor in place, then hands out a self-relative
+// copy that owns everything it points to.
+std::vector<BYTE> BuildPrivateDescriptor() {
+  const OwnedSid system = WellKnownSid(1, SECURITY_LOCAL_SYSTEM_RID, 0);
+  const OwnedSid admins = WellKnownSid(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
+  std::vector<BYTE> userSid = CurrentUserSid();
+  if (!system || !admins || userSid.empty()) return {};
+  std::vector<PSID> sids = {system.get(), admins.get()};
+  const PSID user = userSid.data();
+  if (!EqualSid(user, system.get()) && !EqualSid(user, admins.get())) sids.push_back(user);
+
+  DWORD size = sizeof(ACL);
+  for (PSID sid : sids) size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+  std::vector<DWORD> aclBuffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+  const PACL acl = reinterpret_cast<PACL>(aclBuffer.data());
+  if (!InitializeAcl(acl, static_cast<DWORD>(aclBuffer.size() * sizeof(DWORD)), ACL_REVISION)) return {};
+  for (PSID sid : sids)
+    if (!AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, sid))
+      return {};
+  SECURITY_DESCRIPTOR absolute;
+  if (!InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&absolute, TRUE, acl, FALSE) ||
+      !SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+    return {};
+  DWORD length = 0;
+  MakeSelfRelativeSD(&absolute, nullptr, &length);
+  if (length == 0 || length > 65536) return {};
+  std::vector<BYTE> relative(length);
+  if (!MakeSelfRelativeSD(&absolute, relative.data(), &length)) return {};
+  return relative;
+}
+
+// Sets the list again by name, marked protected, in case the file system
+// merged inherited entries into the one given at creation.
+bool ApplyDescriptor(const std::wstring& path, std::vector<BYTE>& descriptor) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL acl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor.data(), &present, &acl, &defaulted) || !present || !acl) return false;
+  std::wstring name(path);
+  return SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, acl, nullptr) == ERROR_SUCCESS;
+}
+
+std::wstring& StoredRunTempFolder() {
+  static std::wstring folder;
+  return folder;
+}
+
+}  // namespace
+
+std::wstring CacheFolder() {
+  static const std::wstring folder = [] {
+    const std::wstring appData = SpecialFolder(CSIDL_APPDATA);
+    if (appData.empty()) return std::wstring();
+    const std::wstring path = EnsureTrailingSeparator(appData) + L"VelmorPkg\\";
+    if (!DirectoryExists(path)) CreateDirectories(path);
+    return path;
+  }();
+  return folder;
+}
+
+std::wstring ChooseLargestFreeMount(const std::vector<std::wstring>& mountPaths,
+                                    const std::function<uint64_t(const std::wstring&)>& freeSpace,
+                                    const std::function<bool(const std::wstring&)>& writable) {
+  std::wstring best;
+  uint64_t bestFree = 0;
+  for (const std::wstring& mount : mountPaths) {
+    const uint64_t free = freeSpace(mount);
+    if (free > bestFree && writable(mount)) {
+      best = mount;
+      bestFree = free;
+    }
+  }
+  return best;
+}
+
+std::wstring LargestFreeVolumeRoot() {
+  const std::wstring chosen = ChooseLargestFreeMount(MountPaths(), FreeSpace, CanCreateFolderAt);
+  if (!chosen.empty()) return EnsureTrailingSeparator(chosen);
+  const std::wstring cache = CacheFolder();
+  if (!cache.empty()) return cache;
+  const std::vector<std::wstring> windows = SplitAny(SpecialFolder(CSIDL_WINDOWS), L"\\");
+  return windows.empty() ? std::wstring() : windows.front() + L'\\';
+}
+
+std::vector<unsigned char> PrivateFolderDescriptor() { return BuildPrivateDescriptor(); }
+
+std::wstring CreatePrivateRunFolder(const std::wstring& base, int64_t unixTime) {
+  if (base.empty()) return std::wstring();
+  std::vector<BYTE> descriptor = BuildPrivateDescriptor();
+  if (descriptor.empty()) return std::wstring();
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.data(), FALSE};
+  const std::wstring stem = EnsureTrailingSeparator(base) + L"VelmorPkg_" + FormatInt64Wide(unixTime);
+  // Anyone may make folders at a volume root, so a taken name is never
+  // reused; the next free suffix is tried instead, a bounded number of times.
+  for (int suffix = 0; suffix < 100; ++suffix) {
+    const std::wstring folder = suffix == 0 ? stem : stem + L'_' + FormatInt64Wide(suffix);
+    if (CreateDirectoryW(folder.c_str(), &attributes)) {
+      if (!ApplyDescriptor(folder, descriptor)) {
+        RemoveDirectoryW(folder.c_str());
+        return std::wstring();
+      }
+      return folder + L'\\';
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return std::wstring();
+  }
+  return std::wstring();
+}
+
+bool CreateRunTempFolder() {
+  std::wstring& folder = StoredRunTempFolder();
+  if (folder.empty()) folder = CreatePrivateRunFolder(LargestFreeVolumeRoot(), UnixTimeNow());
+  return !folder.empty();
+}
+
+std::wstring RunTempFolder() { return StoredRunTempFolder(); }
+
+void RemoveRunTempFolder() {
+  std::wstring& folder = StoredRunTempFolder();
+  if (!folder.empty()) DeleteTree(folder);
+  folder.clear();
+}
+
+}  // namespace ferncrest

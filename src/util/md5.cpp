@@ -1,0 +1,117 @@
+#include "util/md5.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <cstdio>
+
+namespace ferncrest {
+namespace {
+
+class CryptProvider {
+ public:
+  CryptProvider() {
+    if (!CryptAcquireContextW(&handle_, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) handle_ = 0;
+  }
+  ~CryptProvider() {
+    if (handle_) CryptReleaseContext(handle_, 0);
+  }
+  CryptProvider(const CryptProvider&) = delete;
+  CryptProvider& operator=(const CryptProvider&) = delete;
+  HCRYPTPROV get() const { return handle_; }
+
+ private:
+  HCRYPTPROV handle_ = 0;
+};
+
+// One running MD5; Finish gives the printed digest, or empty after any failure.
+class Md5Hash {
+ public:
+  Md5Hash() {
+    if (!provider_.get() || !CryptCreateHash(provider_.get(), CALG_MD5, 0, 0, &hash_)) hash_ = 0;
+  }
+  ~Md5Hash() {
+    if (hash_) CryptDestroyHash(hash_);
+  }
+  Md5Hash(const Md5Hash&) = delete;
+  Md5Hash& operator=(const Md5Hash&) = delete;
+
+  bool Add(const void* data, DWORD length) {
+    if (!hash_) return false;
+    if (!CryptHashData(hash_, static_cast<const BYTE*>(data), length, 0)) {
+      CryptDestroyHash(hash_);
+      hash_ = 0;
+      return false;
+    }
+    return true;
+  }
+
+  std::string Finish() {
+    BYTE digest[16];
+    DWORD size = sizeof digest;
+    if (!hash_ || !CryptGetHashParam(hash_, HP_HASHVAL, digest, &size, 0) || size != sizeof digest) return {};
+    char text[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    return std::string(text, 32);
+  }
+
+ private:
+  CryptProvider provider_;
+  HCRYPTPROV hash_ = 0;
+};
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+std::string Md5OfBuffer(const void* data, long long length) {
+  if (!data || length <= 0) return {};
+  Md5Hash hash;
+  const BYTE* bytes = static_cast<const BYTE*>(data);
+  // CryptHashData takes a 32-bit length; feed large buffers in pieces.
+  const long long kPiece = 1LL << 30;
+  for (long long done = 0; done < length; done += kPiece) {
+    const long long piece = length - done < kPiece ? length - done : kPiece;
+    if (!hash.Add(bytes + done, static_cast<DWORD>(piece))) return {};
+  }
+  return hash.Finish();
+}
+
+std::string Md5OfBuffer(const std::string& bytes) {
+  return Md5OfBuffer(bytes.data(), static_cast<long long>(bytes.size()));
+}
+
+std::string Md5OfFile(const std::wstring& path) {
+  if (path.empty()) return {};
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) return {};
+  // The full 64-bit size: packages may be larger than 4 GiB.
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0) return {};
+
+  Md5Hash hash;
+  char block[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), block, sizeof block, &got, nullptr)) return {};
+    if (got == 0) break;
+    if (!hash.Add(block, got)) return {};
+  }
+  return hash.Finish();
+}
+
+}  // namespace ferncrest

@@ -1,0 +1,18 @@
+// MD5 through the system's CryptoAPI, printed as 32 lower-case hexadecimal
+// digits. An empty text means "no digest": nothing to hash, or the input could
+// not be read. Comparisons against it therefore never match.
+#pragma once
+#include <string>
+
+namespace ferncrest {
+
+// Digest of LENGTH bytes at DATA; empty for no data or a length of 0 or less
+// (not the digest of the empty message).
+std::string Md5OfBuffer(const void* data, long long length);
+std::string Md5OfBuffer(const std::string& bytes);
+
+// Digest of a whole file, read in blocks of 4096 bytes; empty when the file
+// can't be opened or read, or is empty.
+std::string Md5OfFile(const std::wstring& path);
+
+}  // namespace ferncrest

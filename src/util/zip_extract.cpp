@@ -1,0 +1,174 @@
+#include "util/zip_extract.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "minizip/unzip.h"
+#include "minizip/iowin32.h"
+#include "util/core/path_syntax.h"
+#include "util/file_stream.h"
+#include "util/text.h"
+
+namespace ferncrest {
+namespace {
+
+constexpr unsigned kNameBufferSize = 260;
+constexpr unsigned kBlockSize = 2048;
+
+class ZipReader {
+ public:
+  explicit ZipReader(const std::wstring& path) {
+    zlib_filefunc64_def functions;
+    fill_win32_filefunc64W(&functions);  // opens the archive by its UTF-16 path
+    zip_ = unzOpen2_64(path.c_str(), &functions);
+  }
+  ~ZipReader() {
+    if (zip_) unzClose(zip_);
+  }
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  unzFile get() const { return zip_; }
+
+ private:
+  unzFile zip_ = nullptr;
+};
+
+// Stored names in central-directory order. A name that does not fit the
+// buffer, or an entry that can't be read, is listed as an empty (failing)
+// name; an unreadable entry also ends the list.
+std::vector<std::string> ListEntries(unzFile zip) {
+  std::vector<std::string> names;
+  int status = unzGoToFirstFile(zip);
+  while (status == UNZ_OK) {
+    char name[kNameBufferSize + 1] = {};
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(zip, &info, name, kNameBufferSize, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      names.emplace_back();
+      break;
+    }
+    names.emplace_back(info.size_filename < kNameBufferSize ? name : "");
+    status = unzGoToNextFile(zip);
+  }
+  // A walk that breaks off before the count of the end record has more
+  // entries that can't be read.
+  unz_global_info64 global;
+  if (status != UNZ_OK && status != UNZ_END_OF_LIST_OF_FILE && !names.empty() &&
+      unzGetGlobalInfo64(zip, &global) == UNZ_OK && names.size() < global.number_entry)
+    names.emplace_back();
+  return names;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A piece of dots and blanks with two dots or more: Windows trims trailing
+// dots and blanks, so ".. " or "..." may also mean the parent folder.
+bool IsParentPiece(const std::wstring& piece) {
+  int dots = 0;
+  for (wchar_t c : piece) {
+    if (c == L'.') {
+      ++dots;
+    } else if (c != L' ') {
+      return false;
+    }
+  }
+  return dots >= 2;
+}
+
+bool StaysInsideFolder(const std::wstring& name) {
+  if (name.empty() || IsSeparator(name[0])) return false;  // absolute or rooted at the drive
+  if (name.find(L':') != std::wstring::npos) return false;  // a drive, or a stream of another file
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (IsParentPiece(name.substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::wstring();
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return std::wstring();
+  full.resize(length);
+  return full;
+}
+
+// What the system makes of the joined path must still lie below the folder.
+bool ResolvesBelow(const std::wstring& folder, const std::wstring& target) {
+  const std::wstring base = EnsureTrailingSeparator(FullPath(folder));
+  const std::wstring full = FullPath(target);
+  if (base.empty() || full.size() <= base.size()) return false;
+  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, base.data(), static_cast<int>(base.size()), full.data(),
+                        static_cast<int>(base.size())) == CSTR_EQUAL;
+}
+
+// Copies the open entry's SIZE bytes into the file at PATH.
+bool CopyEntryData(unzFile zip, uint64_t size, const std::wstring& path) {
+  try {
+    CFileStream out(path, OpenCreate);
+    char block[kBlockSize];
+    uint64_t left = size;
+    while (left > 0) {
+      const unsigned want = left < kBlockSize ? static_cast<unsigned>(left) : kBlockSize;
+      const int got = unzReadCurrentFile(zip, block, want);
+      if (got <= 0) return false;
+      if (out.Write(block, got) != got) return false;
+      left -= static_cast<uint64_t>(got);
+    }
+    return true;
+  } catch (const char*) {
+    return false;  // the output file can't be created
+  }
+}
+
+bool ExtractEntry(unzFile zip, const std::wstring& folder, const std::string& storedName) {
+  const std::wstring name = AnsiToWide(storedName);
+  if (!StaysInsideFolder(name)) return false;
+  const std::wstring target = EnsureTrailingSeparator(folder) + name;
+  if (!ResolvesBelow(folder, target)) return false;
+
+  if (unzLocateFile(zip, storedName.c_str(), 1) != UNZ_OK) return false;
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  if (info.uncompressed_size == 0) return false;
+
+  if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+  const bool copied = CopyEntryData(zip, info.uncompressed_size, target);
+  // Having read the whole entry, closing it checks the CRC.
+  const bool intact = unzCloseCurrentFile(zip) == UNZ_OK;
+  return copied && intact;
+}
+
+int Extract(const std::wstring& destination, const std::wstring& archive, bool stopAtFailure) {
+  if (destination.empty() || archive.empty()) return -1;
+  ZipReader reader(archive);
+  if (!reader.get()) return -1;
+  const std::vector<std::string> names = ListEntries(reader.get());
+  if (names.empty()) return -1;
+  int result = 0;
+  for (const std::string& name : names) {
+    if (ExtractEntry(reader.get(), destination, name)) continue;
+    result = -1;
+    if (stopAtFailure) break;
+  }
+  return result;
+}
+
+}  // namespace
+
+int ExtractZipStrict(const std::wstring& destination, const std::wstring& archive) {
+  return Extract(destination, archive, true);
+}
+
+void ExtractZipLenient(const std::wstring& destination, const std::wstring& archive) {
+  Extract(destination, archive, false);
+}
+
+}  // namespace ferncrest
