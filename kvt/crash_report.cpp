@@ -1,0 +1,164 @@
+#include "crash_report.h"
+
+#include <windows.h>
+#include <dbghelp.h>
+
+#include <cstdio>
+#include <string>
+
+#include "channel.h"
+#include "data_folder.h"
+#include "http_post.h"
+#include "machine_id.h"
+#include "util/system_dll_loading.h"
+
+namespace ferncrest::kvt {
+namespace {
+
+typedef BOOL(WINAPI* MiniDumpWriteDumpFn)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
+                                          PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
+
+// Set while the process runs normally; read only by the filter.
+KvtCrashCallback volatile g_callback = nullptr;
+void* volatile g_context = nullptr;
+MiniDumpWriteDumpFn volatile g_write_dump = nullptr;
+wchar_t g_dump_folder[MAX_PATH + 1] = {};
+volatile LONG g_installed = 0;
+volatile LONG g_reporting_thread = 0;  // the thread whose crash is being reported
+
+struct CrashJob {
+  EXCEPTION_POINTERS* exception;
+  DWORD thread_id;
+  bool whole_report;  // the helper thread also runs the callback and the flush
+  wchar_t path[MAX_PATH + 64];
+};
+
+void MakeDumpPath(CrashJob& job) {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  ::CreateDirectoryW(g_dump_folder, nullptr);
+  swprintf(job.path, sizeof job.path / sizeof job.path[0], L"%lscrash-%04u%02u%02u-%02u%02u%02u-%lu.dmp",
+           g_dump_folder, now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+           ::GetCurrentProcessId());
+}
+
+void WriteDump(CrashJob& job) {
+  MiniDumpWriteDumpFn write_dump = g_write_dump;
+  if (write_dump == nullptr) return;
+  HANDLE file = ::CreateFileW(job.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  MINIDUMP_EXCEPTION_INFORMATION info = {};
+  info.ThreadId = job.thread_id;
+  info.ExceptionPointers = job.exception;
+  info.ClientPointers = FALSE;
+  const BOOL ok = write_dump(::GetCurrentProcess(), ::GetCurrentProcessId(), file, MiniDumpNormal,
+                             job.exception ? &info : nullptr, nullptr, nullptr);
+  ::CloseHandle(file);
+  if (!ok) ::DeleteFileW(job.path);
+}
+
+// Calls the callback with a saved stack pointer, so that a callback declared
+// stdcall by mistake (it pops its own arguments) cannot unbalance the stack of
+// a process that is already crashing.
+void CallCallback(KvtCrashCallback callback, void* context, const wchar_t* path) {
+#if defined(__i386__)
+  struct {
+    KvtCrashCallback callback;
+    void* context;
+    const wchar_t* path;
+  } call = {callback, context, path};
+  __asm__ __volatile__(
+      "movl %%esp, %%ebx\n\t"
+      "pushl 8(%0)\n\t"
+      "pushl 4(%0)\n\t"
+      "call *(%0)\n\t"
+      "movl %%ebx, %%esp\n\t"
+      :
+      : "S"(&call)
+      : "eax", "ebx", "ecx", "edx", "memory", "cc");
+#else
+  callback(context, path);
+#endif
+}
+
+void FinishReport(CrashJob& job) {
+  KvtCrashCallback callback = g_callback;
+  if (callback != nullptr) CallCallback(callback, g_context, job.path);
+  Channel::Instance().Flush(::GetTickCount() + kFlushDeadlineMs);
+}
+
+DWORD WINAPI CrashHelper(void* parameter) {
+  CrashJob& job = *static_cast<CrashJob*>(parameter);
+  MakeDumpPath(job);
+  WriteDump(job);
+  if (job.whole_report) FinishReport(job);
+  return 0;
+}
+
+LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception) {
+  const LONG self = static_cast<LONG>(::GetCurrentThreadId());
+  const LONG reporting = ::InterlockedCompareExchange(&g_reporting_thread, self, 0);
+  if (reporting != 0) {
+    // A second crash while one is reported: on the same thread (inside the
+    // callback) end at once; on another thread wait, so the report in progress
+    // is not cut short (it ends the process when done).
+    if (reporting != self) ::Sleep(60000);
+    return EXCEPTION_EXECUTE_HANDLER;
+  }
+  // Static, and filled in on the helper thread: the faulting stack may be
+  // nearly exhausted. Only one crash is ever reported.
+  static CrashJob job;
+  job.exception = exception;
+  job.thread_id = ::GetCurrentThreadId();
+  job.whole_report = exception != nullptr && exception->ExceptionRecord != nullptr &&
+                     exception->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW;
+  // dbghelp also records the faulting thread best from outside.
+  HANDLE helper = ::CreateThread(nullptr, 1 << 20, CrashHelper, &job, 0, nullptr);
+  if (helper != nullptr) {
+    ::WaitForSingleObject(helper, job.whole_report ? 30000 : 20000);
+    ::CloseHandle(helper);
+  } else if (!job.whole_report) {
+    MakeDumpPath(job);
+    WriteDump(job);
+  }
+  // On the crashing thread, where the caller's own (recursive) locks may be held.
+  if (!job.whole_report) FinishReport(job);
+  // Ends the process; continuing the search would start a debugger.
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+bool EnableCrashReport(KvtCrashCallback callback, void* context) {
+  if (g_write_dump == nullptr) {
+    HMODULE dbghelp = LoadSystemLibrary(L"dbghelp.dll");
+    if (dbghelp != nullptr)
+      g_write_dump = reinterpret_cast<MiniDumpWriteDumpFn>(
+          reinterpret_cast<void*>(::GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+  }
+  if (g_dump_folder[0] == 0) {
+    std::wstring folder = DataSubFolder(L"dumps");
+    if (folder.empty()) {
+      wchar_t temp[MAX_PATH + 1] = {};
+      const DWORD n = ::GetTempPathW(MAX_PATH, temp);
+      if (n > 0 && n < MAX_PATH) folder = temp;
+    }
+    if (folder.size() < MAX_PATH) lstrcpynW(g_dump_folder, folder.c_str(), MAX_PATH);
+  }
+  // What the report needs later is loaded and computed now, not in a crashing process.
+  PreloadHttp();
+  MachineId();
+  g_context = context;
+  g_callback = callback;
+  if (::InterlockedExchange(&g_installed, 1) == 0) {
+    // The filter lives in this module: it must stay loaded for good.
+    HMODULE self = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                         g_dump_folder, &self);
+    ::SetUnhandledExceptionFilter(CrashFilter);
+  }
+  return g_write_dump != nullptr;
+}
+
+}  // namespace ferncrest::kvt
