@@ -8,24 +8,10 @@
 #include <vector>
 
 #include "util/file_system.h"
+#include "util/registry_key.h"
 
 namespace ferncrest {
 namespace {
-
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  ~RegistryKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // A string value of any sane length; empty when missing or not a string.
 std::wstring ReadStringValue(HKEY key, const wchar_t* name) {

@@ -1,24 +1,10 @@
 #include "util/registry_read.h"
 
 #include "util/windows_version.h"
+#include "util/registry_key.h"
 
 namespace ferncrest {
 namespace {
-
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  ~RegistryKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 constexpr DWORD kValueBytes = 520;
 
