@@ -57,7 +57,7 @@ class Md5Hash {
 
  private:
   CryptProvider provider_;
-  HCRYPTPROV hash_ = 0;
+  HCRYPTHASH hash_ = 0;
 };
 
 class FileHandle {
