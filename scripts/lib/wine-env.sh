@@ -95,8 +95,9 @@ ferncrest_env_start() {
   local build=$1
   ip link set lo up
   # One adapter with a known MAC, so adapter listings have something to find
-  # (it carries no address: nothing can be sent through it).
-  if ip link add dummy0 type dummy 2>/dev/null; then
+  # (it carries no address: nothing can be sent through it). Kernels without
+  # the dummy link type get an empty bridge instead.
+  if ip link add dummy0 type dummy 2>/dev/null || ip link add dummy0 type bridge 2>/dev/null; then
     ip link set dummy0 address 00:1a:2b:3c:4d:5e
     ip link set dummy0 up
     export FERNCREST_DUMMY_MAC="00-1A-2B-3C-4D-5E"
