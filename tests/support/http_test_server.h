@@ -1,0 +1,79 @@
+// A scripted HTTP peer for the client's tests: a TCP server on one loopback
+// address that records every byte a client sends on each connection and
+// answers it with prepared bytes, in pieces, late, cut short or never.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace ferncrest::testing {
+
+// How one connection is answered, once its request has arrived (the header
+// and as many body bytes as its Content-Length names).
+struct HttpReply {
+  std::string bytes;
+  size_t piece = 0;       // bytes per send, each its own segment; 0: one send
+  DWORD pauseMs = 0;      // between two pieces
+  bool silent = false;    // send nothing, wait for the client to go
+};
+
+class HttpTestServer {
+ public:
+  // ADDRESS must be a 127.x.x.x address.
+  explicit HttpTestServer(const char* address, int port = 80);
+  ~HttpTestServer();
+  HttpTestServer(const HttpTestServer&) = delete;
+  HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+  bool Start();
+  // Ends the listener and every connection.
+  void Stop();
+
+  // The Nth connection gets REPLIES[N]; later ones get the last reply.
+  void Script(const std::vector<HttpReply>& replies);
+  void Script(const HttpReply& reply) { Script(std::vector<HttpReply>{reply}); }
+
+  // The bytes received on each of the first COUNT connections, in the order
+  // they were accepted, once these connections have ended (the client
+  // closed); fewer when TIMEOUT_MS passed first.
+  std::vector<std::string> Requests(size_t count, DWORD timeout_ms = 5000);
+
+  const char* address() const { return address_; }
+  int port() const { return port_; }
+
+ private:
+  struct Connection {
+    HttpTestServer* server;
+    SOCKET socket;
+    size_t index;
+    HANDLE thread;
+  };
+  struct Record {
+    std::string received;
+    bool ended = false;
+  };
+
+  static DWORD WINAPI AcceptMain(void* self);
+  static DWORD WINAPI ConnectionMain(void* connection);
+  void AcceptLoop();
+  void Serve(SOCKET client, size_t index);
+  // Receives into the record; false when the peer closed, failed or the
+  // server is stopping. Waits at most WAIT_MS for data.
+  bool ReceiveSome(SOCKET client, size_t index, DWORD wait_ms);
+  bool Stopping() const;
+
+  const char* address_;
+  int port_;
+  CRITICAL_SECTION lock_;
+  HANDLE stop_ = nullptr;
+  SOCKET listener_ = INVALID_SOCKET;
+  HANDLE acceptThread_ = nullptr;
+  std::vector<Connection*> connections_;
+  std::vector<Record> records_;
+  std::vector<HttpReply> replies_;
+};
+
+}  // namespace ferncrest::testing
