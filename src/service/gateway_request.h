@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "util/velmor_thread.h"
@@ -95,5 +96,39 @@ class CGatewayFetchThread : public CVelmorBasedThread {
  protected:
   GatewayFetchState* state_;
 };
+
+// Starts a fetch thread of type Thread on STATE, which the thread shares. On
+// failure the caller's reference on STATE is released and "Create thread
+// failed" (or the allocation's exception) is thrown.
+template <typename Thread, typename State>
+Thread* StartFetchThread(State* state) {
+  Thread* thread = nullptr;
+  try {
+    thread = new Thread(state);
+  } catch (...) {
+    state->Release();
+    throw;
+  }
+  if (!thread->GetThreadHandle()) {
+    delete thread;
+    state->Release();
+    throw "Create thread failed";
+  }
+  return thread;
+}
+
+// The process-wide instance of a service whose construction starts a fetch:
+// made on the first call, null when that failed, kept until the process ends.
+template <typename Service>
+Service* ProcessWideFetchService() {
+  static const std::unique_ptr<Service> instance = []() -> std::unique_ptr<Service> {
+    try {
+      return std::unique_ptr<Service>(new Service());
+    } catch (...) {
+      return nullptr;
+    }
+  }();
+  return instance.get();
+}
 
 }  // namespace ferncrest

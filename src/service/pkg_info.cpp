@@ -59,30 +59,9 @@ class CReadPkgInfoThread final : public CGatewayFetchThread {
 
 }  // namespace
 
-IPkgInfo* CPkgInfo::GetInstance() {
-  static const std::unique_ptr<CPkgInfo> instance = []() -> std::unique_ptr<CPkgInfo> {
-    try {
-      return std::unique_ptr<CPkgInfo>(new CPkgInfo());
-    } catch (...) {
-      return nullptr;
-    }
-  }();
-  return instance.get();
-}
+IPkgInfo* CPkgInfo::GetInstance() { return ProcessWideFetchService<CPkgInfo>(); }
 
-CPkgInfo::CPkgInfo() : state_(new State()) {
-  try {
-    thread_ = new CReadPkgInfoThread(state_);
-  } catch (...) {
-    state_->Release();
-    throw;
-  }
-  if (!thread_->GetThreadHandle()) {
-    delete thread_;
-    state_->Release();
-    throw "Create thread failed";
-  }
-}
+CPkgInfo::CPkgInfo() : state_(new State()) { thread_ = StartFetchThread<CReadPkgInfoThread>(state_); }
 
 CPkgInfo::~CPkgInfo() {
   CGatewayFetchThread::Dispose(thread_);

@@ -45,30 +45,9 @@ class CReadServerInfoThread final : public CGatewayFetchThread {
 
 }  // namespace
 
-IServerInfo* CServerInfo::GetInstance() {
-  static const std::unique_ptr<CServerInfo> instance = []() -> std::unique_ptr<CServerInfo> {
-    try {
-      return std::unique_ptr<CServerInfo>(new CServerInfo());
-    } catch (...) {
-      return nullptr;
-    }
-  }();
-  return instance.get();
-}
+IServerInfo* CServerInfo::GetInstance() { return ProcessWideFetchService<CServerInfo>(); }
 
-CServerInfo::CServerInfo() : state_(new State()) {
-  try {
-    thread_ = new CReadServerInfoThread(state_);
-  } catch (...) {
-    state_->Release();
-    throw;
-  }
-  if (!thread_->GetThreadHandle()) {
-    delete thread_;
-    state_->Release();
-    throw "Create thread failed";
-  }
-}
+CServerInfo::CServerInfo() : state_(new State()) { thread_ = StartFetchThread<CReadServerInfoThread>(state_); }
 
 CServerInfo::~CServerInfo() {
   CGatewayFetchThread::Dispose(thread_);
