@@ -1,0 +1,56 @@
+#include "download/core/package_file_name.h"
+
+#include <cstdint>
+
+namespace ferncrest {
+namespace {
+
+wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+std::wstring LowerAscii(const std::wstring& text) {
+  std::wstring out(text);
+  for (wchar_t& c : out) c = LowerAscii(c);
+  return out;
+}
+
+bool IsRefusedCharacter(wchar_t c) {
+  const uint32_t code = static_cast<uint32_t>(c) & 0xFFFFu;
+  if (code < 0x20 || code == 0x7F) return true;
+  switch (c) {
+    case L'<': case L'>': case L':': case L'"': case L'|': case L'?': case L'*':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, also followed by an extension.
+bool IsDeviceName(const std::wstring& name) {
+  const std::wstring lower = LowerAscii(name);
+  const std::wstring stem = lower.substr(0, lower.find(L'.'));
+  static const wchar_t* const kDevices[] = {L"con", L"prn", L"aux", L"nul"};
+  for (const wchar_t* device : kDevices)
+    if (stem == device) return true;
+  if (stem.size() == 4 && (stem.compare(0, 3, L"com") == 0 || stem.compare(0, 3, L"lpt") == 0) &&
+      stem[3] >= L'1' && stem[3] <= L'9')
+    return true;
+  return false;
+}
+
+}  // namespace
+
+std::wstring SafePackageFileName(const std::wstring& name) {
+  const size_t separator = name.find_last_of(L"\\/");
+  const std::wstring last = separator == std::wstring::npos ? name : name.substr(separator + 1);
+  if (last.empty() || last.size() > 255) return std::wstring();
+  for (wchar_t c : last)
+    if (IsRefusedCharacter(c)) return std::wstring();
+  // Windows drops trailing dots and blanks, so "..", "x." or "config.ini " would
+  // name something else than they seem to.
+  if (last.back() == L'.' || last.back() == L' ') return std::wstring();
+  if (IsDeviceName(last)) return std::wstring();
+  if (LowerAscii(last) == L"config.ini") return std::wstring();
+  return last;
+}
+
+}  // namespace ferncrest
