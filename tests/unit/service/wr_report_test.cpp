@@ -19,6 +19,7 @@
 #include "platform/logger_server.h"
 #include "service/wruid_library.h"
 #include "settings.h"
+#include "support/null_logger.h"
 #include "support/test_support.h"
 #include "util/core/utf8.h"
 
@@ -56,30 +57,6 @@ class WruidFolder {
   ScratchDir dir_;
 };
 
-// Keeps the platform library out of the suite (the first proxy choice is
-// reported to the logger).
-class QuietLogger : public ILoggerServer {
- public:
-  bool ReportAction(const std::string&, const std::string&, const std::string&) override { return true; }
-  bool ReportCrash(int, const std::string&, const std::string&, const std::string&, const std::string&,
-                   std::vector<std::string>) override {
-    return true;
-  }
-  bool TrackEvent(const std::string&) override { return true; }
-  void ClearProperties() override {}
-  void SetIntProperty(const char*, int) override {}
-  void SetBoolProperty(const char*, bool) override {}
-  void SetStringProperty(const char*, const char*) override {}
-  bool ReportLaunch(int, const std::string&, const std::string&, const std::string&) override { return true; }
-  std::string BuildRequestData(int, const std::string& data) override { return data; }
-  std::string DecryptResponse(const std::string& data) override { return data; }
-  std::string GetMid() override { return std::string(); }
-  std::string GetMidEx(int) override { return std::string(); }
-  bool Reinitialize() override { return true; }
-  bool Shutdown() override { return true; }
-  bool OpenUrl(const char*) override { return true; }
-  int CallExtension(const std::string&, const std::string&, int, int, int) override { return 0; }
-};
 
 // Sockets and the network record for the whole suite; the record is never
 // destroyed, so a post left running by a test can't outlive it.
@@ -87,7 +64,7 @@ class ReportEnvironment {
  public:
   static void Ensure() {
     static bool done = false;
-    static QuietLogger quiet;
+    static testing::NullLogger quiet;
     if (done) return;
     done = true;
     WSADATA data;
