@@ -221,15 +221,7 @@ class DownloadService(gateway.FakeService):
         try:
             gateway.read_request(conn, request)
         except gateway.BadRequest as e:
-            entry = {"event": "connection" if not request.method else "request", "peer": peer,
-                     "error": e.reason}
-            if request.head:
-                entry["head"] = request.head.decode("latin-1")
-            if request.method:
-                entry.update(self._request_fields(request))
-            if e.status is not None:
-                entry["status"] = e.status
-            self.log(entry)
+            self._log_bad_request(peer, request, e)
             if e.status is not None:
                 self._send_simple(conn, e.status, e.reason)
             return

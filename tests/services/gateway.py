@@ -572,6 +572,18 @@ class FakeService:
 
     # Lines are appended with one write each, so instances sharing the state
     # folder do not mix their lines.
+    def _log_bad_request(self, peer, request, e):
+        """One log line for a request that could not be read (or a bare connection)."""
+        entry = {"event": "connection" if not request.method else "request", "peer": peer,
+                 "error": e.reason}
+        if request.head:
+            entry["head"] = request.head.decode("latin-1")
+        if request.method:
+            entry.update(self._request_fields(request))
+        if e.status is not None:
+            entry["status"] = e.status
+        self.log(entry)
+
     def log(self, entry):
         entry = {"service": self.name, "server": self.address, "port": self.port,
                  "time": round(time.time(), 6), **entry}
@@ -665,15 +677,7 @@ class FakeService:
         try:
             read_request(conn, request)
         except BadRequest as e:
-            entry = {"event": "connection" if not request.method else "request", "peer": peer,
-                     "error": e.reason}
-            if request.head:
-                entry["head"] = request.head.decode("latin-1")
-            if request.method:
-                entry.update(self._request_fields(request))
-            if e.status is not None:
-                entry["status"] = e.status
-            self.log(entry)
+            self._log_bad_request(peer, request, e)
             if e.status is not None:
                 answer = Answer(status=e.status, body=dumps(error_document("server.badRequest", e.reason)))
                 self._deliver(conn, answer)
