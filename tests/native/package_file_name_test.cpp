@@ -46,3 +46,40 @@ TEST(SafePackageFileName, KeepsOnlyAPlainLastComponent) {
 
 }  // namespace
 }  // namespace ferncrest
+
+namespace ferncrest {
+namespace {
+
+TEST(FallbackPackageName, ProgramNameWithInstallAndVersion) {
+  struct Case {
+    const wchar_t* program;
+    const wchar_t* version;
+    const wchar_t* name;
+  } cases[] = {
+      {L"C:\\Users\\a\\Downloads\\setup.exe", L"1.2.3", L"setup_install_v1.2.3.exe"},
+      {L"C:\\dl\\setup_install.exe", L"", L"setup_install.exe"},
+      {L"C:\\dl\\ferncrest_install_web.exe", L"2.1", L"ferncrest_install_web_v2.1.exe"},
+      {L"C:\\dl\\a.exe.exe", L"", L"a_install.exe"},       // every occurrence of the extension goes
+      {L"C:\\dl.x\\setup", L"", L"setup_install.exe"},     // a dot in a folder is no extension
+      {L"C:/dl/setup.exe", L"3", L"setup_install_v3.exe"},
+      {L"C:\\dl\\setup.exe", L"1/../../evil", L""},         // the gateway's text must not make a path
+      {L"C:\\dl\\setup.exe", L"1:2", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FallbackPackageName(c.program, c.version), c.name) << c.program;
+}
+
+TEST(ChannelPackageName, SecondPartNamesTheChannel) {
+  struct Case {
+    const wchar_t* version;
+    const wchar_t* name;
+  } cases[] = {
+      {L"3.96.0.1", L"install_tengxun0.exe"}, {L"3.97.0.1", L"install_qihu3600.exe"},
+      {L"3.98.0.1", L"install_jinshan0.exe"}, {L"3.99.0.1", L"install_huawei00.exe"},
+      {L"3.7.0.1", L""},                      {L"3.97.0", L""},
+      {L"3.97.0.1.5", L""},                   {L"", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChannelPackageName(c.version), c.name) << c.version;
+}
+
+}  // namespace
+}  // namespace ferncrest

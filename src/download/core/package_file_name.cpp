@@ -1,6 +1,10 @@
 #include "download/core/package_file_name.h"
 
 #include <cstdint>
+#include <vector>
+
+#include "util/core/path_syntax.h"
+#include "util/core/text_ops.h"
 
 namespace ferncrest {
 namespace {
@@ -51,6 +55,37 @@ std::wstring SafePackageFileName(const std::wstring& name) {
   if (IsDeviceName(last)) return std::wstring();
   if (LowerAscii(last) == L"config.ini") return std::wstring();
   return last;
+}
+
+}  // namespace ferncrest
+
+namespace ferncrest {
+
+std::wstring FallbackPackageName(const std::wstring& programPath, const std::wstring& version) {
+  const size_t slash = programPath.find_last_of(L"\\/");
+  std::wstring name = slash == std::wstring::npos ? programPath : programPath.substr(slash + 1);
+  const std::wstring extension = ExtensionPart(name);
+  if (!extension.empty()) {
+    for (size_t at = name.find(extension); at != std::wstring::npos; at = name.find(extension, at)) {
+      name.erase(at, extension.size());
+    }
+  }
+  if (name.find(L"_install") == std::wstring::npos) name += L"_install";
+  if (!version.empty()) name += L"_v" + version;
+  name += L".exe";
+  return SafePackageFileName(name) == name ? name : std::wstring();
+}
+
+std::wstring ChannelPackageName(const std::wstring& productVersion) {
+  const std::vector<std::wstring> parts = SplitAny(productVersion, L".");
+  if (parts.size() != 4) return std::wstring();
+  switch (ParseInt64(parts[1])) {
+    case 96: return L"install_tengxun0.exe";
+    case 97: return L"install_qihu3600.exe";
+    case 98: return L"install_jinshan0.exe";
+    case 99: return L"install_huawei00.exe";
+    default: return std::wstring();
+  }
 }
 
 }  // namespace ferncrest

@@ -14,3 +14,22 @@ namespace ferncrest {
 std::wstring SafePackageFileName(const std::wstring& name);
 
 }  // namespace ferncrest
+
+namespace ferncrest {
+
+// The name the header query proposes when the server gives none: PROGRAM's
+// file name (the text after its last "\" or "/") with every occurrence of its
+// extension removed, "_install" appended unless already in it, then "_v" and
+// VERSION when VERSION is not empty, then ".exe": "setup.exe" and "1.2.3" give
+// "setup_install_v1.2.3.exe". The version comes from the gateway, so the
+// result too must pass SafePackageFileName; empty when it does not.
+std::wstring FallbackPackageName(const std::wstring& programPath, const std::wstring& version);
+
+// The fixed file name of the distribution channels that ship this installer
+// with their own version numbers: a four-part PRODUCT_VERSION whose second
+// part is 96, 97, 98 or 99 gives "install_tengxun0.exe",
+// "install_qihu3600.exe", "install_jinshan0.exe" or "install_huawei00.exe";
+// anything else gives an empty name.
+std::wstring ChannelPackageName(const std::wstring& productVersion);
+
+}  // namespace ferncrest

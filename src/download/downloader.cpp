@@ -1,0 +1,298 @@
+#include "download/downloader.h"
+
+#include "download/core/byte_ranges.h"
+#include "download/core/package_file_name.h"
+#include "download/core/version_compare.h"
+#include "download/download_events.h"
+#include "download/install_settings.h"
+#include "platform/event_catalogue.h"
+#include "platform/logger_server.h"
+#include "service/app_info.h"
+#include "service/pkg_info.h"
+#include "util/authenticode.h"
+#include "util/core/utf8.h"
+#include "util/file_stream.h"
+#include "util/file_system.h"
+#include "util/path.h"
+#include "util/md5.h"
+
+namespace ferncrest {
+namespace {
+
+namespace err = events::download_error;
+
+// The poll reads the counters without the lock: they must never tear.
+static_assert(std::atomic<int64_t>::is_always_lock_free, "64-bit counters must be atomic");
+
+}  // namespace
+
+CDownloader::CDownloader(const DownloadContext& context) : context_(context) {
+  WSADATA data;
+  socketsStarted_ = WSAStartup(MAKEWORD(1, 1), &data) == 0;
+}
+
+CDownloader::~CDownloader() {
+  state_ = kDownloadDestroyed;
+  query_.reset();
+  StopWorkers();
+  ReleaseFile();
+  if (socketsStarted_) WSACleanup();
+}
+
+IDownloader* CreateDownloader(const DownloadContext& context) {
+  try {
+    if (!context.logger) return nullptr;
+    return new CDownloader(context);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+IDownloader* CreateDownloader() {
+  try {
+    return CreateDownloader(DownloadContext::FromProgram());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool CDownloader::StartDownload() {
+  const DownloadState state = state_;
+  if (state == kDownloadRunning || state == kDownloadReady) return true;
+  context_.logger->ClearProperties();
+  context_.logger->TrackEvent(events::kSoftDownloadStart);
+  if (!ranges_.empty()) {
+    const bool started = StartWorkers();
+    if (started) state_ = kDownloadRunning;
+    return started;
+  }
+  query_.reset();
+  try {
+    query_.reset(new QueryUrlInfoThread(this, context_));
+  } catch (...) {
+    return false;
+  }
+  state_ = kDownloadRunning;
+  return true;
+}
+
+int CDownloader::GetProgress() {
+  const int64_t total = totalLength_;
+  if (total <= 0) return 0;
+  return static_cast<int>(downloaded_ * 100 / total);
+}
+
+const char* CDownloader::GetDownloadUrl() {
+  downloadUrl_ = query_ ? query_->ManualDownloadUrl() : context_.defaultUrl;
+  return downloadUrl_.c_str();
+}
+
+void CDownloader::OnUrlInfo(const UrlInfo& info) {
+  if (info.length <= 0 || info.urls.empty()) {
+    ReportDownloadError(*context_.logger, err::kWorkerThread, err::kBadArgument);
+    UseCachedOnFailure();
+    return;
+  }
+  if (UseCachedPackage()) return;
+  try {
+    PrepareDownload(info);
+  } catch (...) {
+    // Without ranges the next poll fails the download.
+  }
+}
+
+void CDownloader::PrepareDownload(const UrlInfo& info) {
+  totalLength_ = info.length;
+  if (filePath_.empty()) filePath_ = ChooseFilePath(info);
+  if (filePath_.empty()) return;
+  CreateDirectories(DirectoryPart(filePath_));
+  {
+    CXMutexGuard guard(lock_);
+    ReleaseFile();
+    std::unique_ptr<CFileStream> file(new CFileStream(filePath_, OpenCreate));
+    if (!file->SetLength(totalLength_)) return;
+    file_ = file.release();
+  }
+  std::vector<std::unique_ptr<DownloadRange>> ranges;
+  for (const ByteRange& planned : SplitIntoRanges(totalLength_, kRangeCount)) {
+    std::unique_ptr<DownloadRange> range(new DownloadRange);
+    range->url = info.urls.front();
+    range->next = planned.first;
+    range->last = planned.last;
+    ranges.push_back(std::move(range));
+  }
+  ranges_ = std::move(ranges);
+  StartWorkers();
+}
+
+std::wstring CDownloader::ChooseFilePath(const UrlInfo& info) const {
+  if (context_.packageFolder.empty()) return std::wstring();
+  std::wstring name = info.fileName;
+  if (name.empty()) name = SafePackageFileName(context_.programPath);
+  const std::wstring channelName =
+      context_.appInfo ? ChannelPackageName(context_.appInfo->GetProductVersion(std::wstring())) : std::wstring();
+  if (!channelName.empty()) name = channelName;
+  if (name.empty()) return std::wstring();
+  return context_.packageFolder + name;
+}
+
+bool CDownloader::StartWorkers() {
+  for (size_t i = 0; i < ranges_.size(); ++i) {
+    DownloadRange& range = *ranges_[i];
+    if (!range.HasBytesLeft() || range.worker) continue;
+    try {
+      range.worker.reset(new CDownloadThread(range.url, kWorkerTimeoutMs, kWorkerAttempts, range.next, range.last,
+                                             this, static_cast<int>(i), *context_.logger));
+    } catch (...) {
+      ReportDownloadError(*context_.logger, err::kWorkerThread, err::kThreadCreation);
+      StopWorkers();
+      return false;
+    }
+  }
+  return true;
+}
+
+void CDownloader::StopWorkers() {
+  for (std::unique_ptr<DownloadRange>& range : ranges_) range->worker.reset();
+}
+
+bool CDownloader::WriteAt(int count, int rangeIndex, const char* data, int64_t offset) {
+  CXMutexGuard guard(lock_);
+  if (!file_ || rangeIndex < 0 || static_cast<size_t>(rangeIndex) >= ranges_.size()) return false;
+  if (file_->Seek(offset, 0) != offset) return false;
+  if (file_->Write(data, count) < 1) return false;
+  downloaded_ += count;
+  ranges_[static_cast<size_t>(rangeIndex)]->next += count;
+  return true;
+}
+
+DownloadState CDownloader::PollState() {
+  if (state_ != kDownloadRunning) return state_;
+  if (!query_) {
+    StopWorkers();
+    return state_ = kDownloadFailed;
+  }
+  if (!query_->Finished()) return kDownloadRunning;
+  if (state_ != kDownloadRunning) return state_;  // the query took a cached package
+  if (ranges_.empty()) return state_ = kDownloadFailed;
+
+  bool busy = false;
+  for (const std::unique_ptr<DownloadRange>& range : ranges_) {
+    if (!range->HasBytesLeft()) continue;
+    if (!range->worker) {
+      StopWorkers();
+      return state_ = kDownloadFailed;
+    }
+    if (WaitForSingleObject(range->worker->GetThreadHandle(), 1) == WAIT_TIMEOUT) {
+      busy = true;
+    } else if (range->HasBytesLeft()) {
+      StopWorkers();
+      return state_ = kDownloadFailed;
+    }
+  }
+  if (busy) return state_;
+
+  {
+    CXMutexGuard guard(lock_);
+    ReleaseFile();
+  }
+  if (VerifyPackage()) {
+    StopWorkers();
+    ReportDownloadResult(*context_.logger, events::value::kDownloaded, DownloadSeconds());
+    SaveCachedPackage();
+    state_ = kDownloadReady;
+  } else {
+    RestartDownload();
+  }
+  return state_;
+}
+
+bool CDownloader::AcceptCachedPackage(const std::wstring& path) {
+  // A package is run later: one whose signature fails is never taken.
+  if (!VerifyPublisherSignature(path, context_.publishers).ok()) return false;
+  filePath_ = path;
+  state_ = kDownloadReady;
+  ReportDownloadResult(*context_.logger, events::value::kLocalFileExists, -1);
+  return true;
+}
+
+bool CDownloader::UseCachedPackage() {
+  const char* versionCode = context_.package ? context_.package->GetVersionCode() : nullptr;
+  if (!versionCode || !*versionCode || !context_.settings || !context_.appInfo) return false;
+  const std::wstring cached = context_.settings->CachedPackagePath();
+  if (cached.empty()) return false;
+  const std::wstring cachedVersion = context_.appInfo->GetProductVersion(cached);
+  if (!VersionNotOlder(WideToUtf8(cachedVersion), versionCode)) return false;
+  return AcceptCachedPackage(cached);
+}
+
+bool CDownloader::UseCachedOnFailure() {
+  if (!context_.settings) return false;
+  const std::wstring cached = context_.settings->CachedPackagePath();
+  if (cached.empty()) return false;
+  if (context_.appInfo && !context_.appInfo->GetInstalledExePath().empty()) {
+    const std::wstring cachedVersion = context_.appInfo->GetProductVersion(cached);
+    if (!VersionNotOlder(WideToUtf8(cachedVersion), WideToUtf8(context_.appInfo->GetInstalledVersion()))) {
+      return false;
+    }
+  }
+  return AcceptCachedPackage(cached);
+}
+
+std::string CDownloader::PackageMd5() const {
+  const char* md5 = context_.package ? context_.package->GetMd5() : nullptr;
+  return md5 ? md5 : "";
+}
+
+bool CDownloader::VerifyPackage() const {
+  if (filePath_.empty()) return false;
+  const std::string expected = PackageMd5();
+  if (!expected.empty() && Md5OfFile(filePath_) != expected) return false;
+  return VerifyPublisherSignature(filePath_, context_.publishers).ok();
+}
+
+void CDownloader::RestartDownload() {
+  state_ = kDownloadFailed;
+  StopWorkers();
+  {
+    CXMutexGuard guard(lock_);
+    ReleaseFile();
+    try {
+      std::unique_ptr<CFileStream> file(new CFileStream(filePath_, OpenCreate));
+      file->SetLength(totalLength_);
+      file_ = file.release();
+    } catch (...) {
+      // The next start's workers then fail to write; the download fails again.
+    }
+  }
+  const int64_t part = totalLength_ / kRangeCount;
+  for (size_t i = 0; i < ranges_.size(); ++i) ranges_[i]->next = static_cast<int64_t>(i) * part;
+  downloaded_ = 0;
+}
+
+void CDownloader::SaveCachedPackage() {
+  if (!context_.settings || filePath_.empty()) return;
+  std::string md5 = PackageMd5();
+  if (md5.empty()) md5 = Md5OfFile(filePath_);
+  if (md5.empty()) return;
+  context_.settings->RecordCachedPackage(md5, filePath_, true);
+}
+
+int CDownloader::DownloadSeconds() const {
+  try {
+    CFileStream file(filePath_, ShareDenyNone);
+    int64_t creation = 0, lastAccess = 0, lastWrite = 0;
+    if (!file.GetFileTimes(&creation, &lastAccess, &lastWrite)) return 0;
+    const int64_t seconds = lastWrite - creation;
+    return seconds < 0 ? 0 : static_cast<int>(seconds);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void CDownloader::ReleaseFile() {
+  if (file_) file_->Release();
+  file_ = nullptr;
+}
+
+}  // namespace ferncrest

@@ -1,0 +1,118 @@
+// The package download as the rest of the program sees it: started once,
+// polled on a timer, and in the end either a verified package file or a
+// failure to retry. Behind it run the header query, the cache reuse rules,
+// the two range workers and the final checks: the package's MD5 and its
+// publisher's signature.
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/download_context.h"
+#include "download/download_thread.h"
+#include "download/url_info_query.h"
+#include "util/xmutex.h"
+
+namespace ferncrest {
+
+class IVelmorStream;
+
+using DownloadState = int;
+constexpr DownloadState kDownloadIdle = 0;
+constexpr DownloadState kDownloadRunning = 1;
+constexpr DownloadState kDownloadDestroyed = 3;
+constexpr DownloadState kDownloadReady = 4;
+constexpr DownloadState kDownloadFailed = 5;
+
+class IDownloader {
+ public:
+  // True when the download runs or its package is ready.
+  virtual bool StartDownload() = 0;
+  virtual bool Reserved1() = 0;
+  virtual bool Reserved2() = 0;
+  virtual bool Reserved3() = 0;
+  // Percent of the package written; 0 while its length is unknown.
+  virtual int GetProgress() = 0;
+  // Advances the download and tells where it stands.
+  virtual DownloadState PollState() = 0;
+  // Destroys the downloader (there is no public destructor).
+  virtual void Release() = 0;
+  // The package file's full path; empty until known. Once the state is 4,
+  // the file to install.
+  virtual const wchar_t* GetFilePath() = 0;
+  // An address for downloading the package by hand.
+  virtual const char* GetDownloadUrl() = 0;
+
+ protected:
+  ~IDownloader() = default;
+};
+
+constexpr int kRangeCount = 2;
+constexpr int kWorkerTimeoutMs = 2000;
+constexpr int kWorkerAttempts = 20;
+
+class CDownloader final : public IDownloader, private IUrlInfoSink, private IRangeWriter {
+ public:
+  explicit CDownloader(const DownloadContext& context);
+  CDownloader(const CDownloader&) = delete;
+  CDownloader& operator=(const CDownloader&) = delete;
+
+  bool StartDownload() override;
+  bool Reserved1() override { return false; }
+  bool Reserved2() override { return false; }
+  bool Reserved3() override { return false; }
+  int GetProgress() override;
+  DownloadState PollState() override;
+  void Release() override { delete this; }
+  const wchar_t* GetFilePath() override { return filePath_.c_str(); }
+  const char* GetDownloadUrl() override;
+
+  // For tests and tools: the ranges as planned (valid after the query ended)
+  // and the total length.
+  const std::vector<std::unique_ptr<DownloadRange>>& Ranges() const { return ranges_; }
+  int64_t TotalLength() const { return totalLength_; }
+
+ private:
+  ~CDownloader();
+
+  void OnUrlInfo(const UrlInfo& info) override;
+  bool WriteAt(int count, int rangeIndex, const char* data, int64_t offset) override;
+
+  void PrepareDownload(const UrlInfo& info);
+  std::wstring ChooseFilePath(const UrlInfo& info) const;
+  bool StartWorkers();
+  void StopWorkers();
+  bool UseCachedPackage();
+  bool UseCachedOnFailure();
+  bool AcceptCachedPackage(const std::wstring& path);
+  bool VerifyPackage() const;
+  void RestartDownload();
+  void SaveCachedPackage();
+  int DownloadSeconds() const;
+  void ReleaseFile();
+  std::string PackageMd5() const;
+
+  DownloadContext context_;
+  std::atomic<DownloadState> state_{kDownloadIdle};
+  CXMutex lock_;
+  std::wstring filePath_;
+  int64_t totalLength_ = 0;
+  std::atomic<int64_t> downloaded_{0};
+  IVelmorStream* file_ = nullptr;
+  std::unique_ptr<QueryUrlInfoThread> query_;
+  std::vector<std::unique_ptr<DownloadRange>> ranges_;
+  std::string downloadUrl_;
+  bool socketsStarted_ = false;
+};
+
+// A downloader for the program's own package, or null when it can't be made.
+IDownloader* CreateDownloader();
+// The same with another context (tests, tools).
+IDownloader* CreateDownloader(const DownloadContext& context);
+
+}  // namespace ferncrest

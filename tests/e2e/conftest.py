@@ -1,0 +1,201 @@
+"""The end-to-end harness: the real tools under Wine against the stand-in
+services (gateway, download server, analytics collector) on their loopback
+addresses from the build's settings.json.
+
+Environment (set by the ctest entry): FERNCREST_BUILD (the build tree),
+FERNCREST_WINE_RUN (cmake/wine-run.sh), FERNCREST_PREFIX (the Wine prefix;
+its flavour, win64 or winxp, is its folder name).
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVICES = os.path.join(HERE, "..", "services")
+BUILD = os.environ.get("FERNCREST_BUILD", "")
+WINE_RUN = os.environ.get("FERNCREST_WINE_RUN", "")
+PREFIX = os.environ.get("FERNCREST_PREFIX", "")
+FLAVOUR = os.path.basename(PREFIX.rstrip("/"))
+
+
+def windows_path(path):
+    """A Linux path as Wine's drive Z: sees it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def settings():
+    with open(os.path.join(BUILD, "settings.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def fixture_packages():
+    """name -> {"file", "size", "md5"} of the signed test packages."""
+    with open(os.path.join(BUILD, "tests", "fixtures", "packages.json"), encoding="utf-8") as f:
+        listing = json.load(f)
+    return listing
+
+
+def read_jsonl(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
+class Service:
+    def __init__(self, name, command, log_dir):
+        self.name = name
+        self.err = open(os.path.join(log_dir, f"{name}.err"), "w")
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self.err, text=True)
+        box = []
+        reader = threading.Thread(target=lambda: box.append(self.process.stdout.readline()), daemon=True)
+        reader.start()
+        reader.join(10)
+        if not box or box[0].strip() != "ready":
+            self.stop()
+            raise RuntimeError(f"{name} did not start: see {self.err.name}")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(5)
+        self.err.close()
+
+
+class Stage:
+    """One test's services and folders."""
+
+    def __init__(self, tmp_path):
+        self.tmp = tmp_path
+        self.settings = settings()
+        self.state = tmp_path / "state"
+        self.files = tmp_path / "files"
+        self.cache = tmp_path / "cache"
+        self.records = tmp_path / "records.jsonl"
+        for folder in (self.state, self.files, self.cache):
+            folder.mkdir()
+        self.services = []
+        settings_json = os.path.join(BUILD, "settings.json")
+        python = "/usr/bin/python3"
+        self.services.append(Service("gateway", [python, os.path.join(SERVICES, "gateway.py"), settings_json,
+                                                 "--state", str(self.state)], str(tmp_path)))
+        self.services.append(Service("download", [python, os.path.join(SERVICES, "download_server.py"),
+                                                  settings_json, "--state", str(self.state), "--root",
+                                                  str(self.files)], str(tmp_path)))
+        self.services.append(Service("collector", [python, os.path.join(SERVICES, "analytics_collector.py"),
+                                                   settings_json, str(self.records)], str(tmp_path)))
+
+    def close(self):
+        for service in reversed(self.services):
+            service.stop()
+
+    # --- what the services serve --------------------------------------------
+
+    def put(self, url_path, source):
+        target = self.files / url_path.lstrip("/")
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(source, target)
+        return target
+
+    def _control(self, name, document):
+        path = self.state / f"{name}-control.json"
+        temporary = self.state / f"{name}-control.json.tmp"
+        temporary.write_text(json.dumps(document))
+        os.replace(temporary, path)
+
+    def gateway_control(self, document):
+        self._control("gateway", document)
+
+    def download_control(self, document):
+        self._control("download", document)
+
+    def announce(self, url_path, md5, size=None):
+        """The gateway's package answer names this file on the download server."""
+        origin = self.settings["default_download_url"].split("/software/")[0]
+        values = {"data.downloadUrl": origin + url_path, "data.md5": md5}
+        if size is not None:
+            values["data.size"] = size
+        self.gateway_control({"rules": {"package": {"set": values}}})
+
+    def download_log(self):
+        return read_jsonl(self.state / "download.jsonl")
+
+    def requests(self, method=None, path=None):
+        return [e for e in self.download_log() if e.get("event") == "request"
+                and (method is None or e.get("method") == method)
+                and (path is None or e.get("path", "").split("?")[0] == path)]
+
+    # --- the tool -------------------------------------------------------------
+
+    def pkgfetch(self, *extra, timeout=300):
+        command = [WINE_RUN, os.path.join(BUILD, "tools", "pkgfetch.exe"), "--cache",
+                   windows_path(self.cache) + "\\", *extra]
+        started = time.time()
+        done = subprocess.run(command, capture_output=True, text=True, timeout=timeout,
+                              encoding="utf-8", errors="replace")
+        return Run(done, time.time() - started)
+
+    def events(self, pid, wait_for=None, seconds=15):
+        """The analytics events of process PID, in order: (name, {property: value}).
+        Waits until WAIT_FOR (an event name) is among them or SECONDS pass."""
+        deadline = time.time() + seconds
+        while True:
+            found = [(r["record"]["event"]["name"],
+                      {p["name"]: p["value"] for p in r["record"].get("properties", [])})
+                     for r in read_jsonl(self.records)
+                     if r["record"].get("pid") == pid and r["record"].get("event")]
+            names = [name for name, _ in found]
+            if (wait_for is None and found) or (wait_for is not None and wait_for in names) \
+                    or time.time() > deadline:
+                return found
+            time.sleep(0.2)
+
+
+class Run:
+    def __init__(self, done, seconds):
+        self.code = done.returncode
+        self.stdout = done.stdout
+        self.stderr = done.stderr
+        self.seconds = seconds
+        self.values = {}
+        self.progress = []
+        for line in done.stdout.splitlines():
+            key, _, value = line.partition(": ")
+            if key == "progress":
+                self.progress.append(int(value))
+            elif key:
+                self.values[key] = value.strip()
+
+    @property
+    def state(self):
+        return int(self.values.get("state", "-1"))
+
+    @property
+    def pid(self):
+        return int(self.values.get("pid", "-1"))
+
+    def __repr__(self):
+        return f"pkgfetch exit {self.code}\n{self.stdout}\n{self.stderr[-2000:]}"
+
+
+@pytest.fixture
+def stage(tmp_path):
+    current = Stage(tmp_path)
+    yield current
+    current.close()
+
+
+@pytest.fixture(scope="session")
+def packages():
+    return fixture_packages()
