@@ -1,0 +1,228 @@
+#include "download/downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "download/install_settings.h"
+#include "net/network_settings.h"
+#include "recording_logger.h"
+#include "service/app_info.h"
+#include "service/pkg_info.h"
+#include "support/http_test_server.h"
+#include "support/test_support.h"
+#include "util/md5.h"
+
+namespace ferncrest {
+namespace {
+
+using testing::HttpReply;
+using testing::HttpTestServer;
+using testing::RecordingLogger;
+using testing::ScratchDir;
+
+class FakePackage : public IPkgInfo {
+ public:
+  FetchStatus GetStatus() override { return kFetchReady; }
+  int64_t GetPackageSize() override { return 0; }
+  int64_t GetInstallationSize() override { return 0; }
+  const char* GetVersionCode() override { return version.empty() ? nullptr : version.c_str(); }
+  unsigned GetUrlCount() override { return static_cast<unsigned>(urls.size()); }
+  const char* GetUrl(unsigned index) override { return index < urls.size() ? urls[index].c_str() : nullptr; }
+  const char* GetMd5() override { return md5.c_str(); }
+  void Clear() override {}
+  std::string version = "2.1.0.8";
+  std::vector<std::string> urls{"http://127.0.0.64/pkg.exe"};
+  std::string md5;
+};
+
+class FakeAppInfo : public IAppInfo {
+ public:
+  bool Refresh() override { return true; }
+  const std::wstring& GetInstalledExePath() override { return installedPath; }
+  const std::wstring& GetInstalledVersion() override { return installedVersion; }
+  std::wstring GetProductVersion(const std::wstring& path) override {
+    return path.empty() ? ownVersion : packageVersion;
+  }
+  std::wstring installedPath, installedVersion;
+  std::wstring ownVersion = L"1.0.0.0";
+  std::wstring packageVersion = L"2.1.0.8";  // of any other file
+};
+
+std::string HeadAnswer(int64_t length) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) +
+         "\r\nContent-Disposition: attachment; filename=\"pkg.exe\"\r\n\r\n";
+}
+
+// A range answer that breaks off at once: the workers keep retrying.
+const HttpReply kBrokenRange{"HTTP/1.1 206 Partial Content\r\n\r\n"};
+
+class DownloaderTest : public ::testing::Test {
+ protected:
+  DownloaderTest() : settings(scratch / L"config.ini") {
+    context.package = &package;
+    context.appInfo = &appInfo;
+    context.settings = &settings;
+    context.logger = &logger;
+    context.packageFolder = scratch.path() + L"\\FERNCREST\\";
+    context.programPath = L"C:\\Downloads\\ferncrest_web.exe";
+    context.defaultUrl = "http://127.0.0.64/default.exe";
+    context.publishers = PublisherPolicy::FromSettings();
+  }
+
+  // Starts a download and polls until the query has ended.
+  CDownloader* StartAndWaitForTheQuery() {
+    auto* downloader = static_cast<CDownloader*>(CreateDownloader(context));
+    EXPECT_TRUE(downloader->StartDownload());
+    for (int i = 0; i < 400 && downloader->Ranges().empty() && downloader->PollState() == kDownloadRunning; ++i) {
+      Sleep(25);
+    }
+    return downloader;
+  }
+
+  RecordingLogger logger;
+  NetworkSettingsScope network{&logger};
+  ScratchDir scratch;
+  FakePackage package;
+  FakeAppInfo appInfo;
+  InstallSettings settings;
+  DownloadContext context;
+};
+
+TEST_F(DownloaderTest, PackageIsSplitInTwoRanges) {
+  struct Case {
+    int64_t length;
+    int64_t firstNext, firstLast, secondNext, secondLast;
+    std::vector<std::string> rangesAsked;
+  } cases[] = {
+      {1000001, 0, 499999, 500000, 1000000, {"Range:bytes=0-499999\r\n", "Range:bytes=500000-1000000\r\n"}},
+      {1, 0, -1, 0, 0, {"Range:bytes=0-0\r\n"}},  // the empty first range gets no worker
+  };
+  for (const Case& c : cases) {
+    HttpTestServer server("127.0.0.64");
+    ASSERT_TRUE(server.Start());
+    server.Script({HttpReply{HeadAnswer(c.length)}, kBrokenRange});
+    CDownloader* downloader = StartAndWaitForTheQuery();
+    ASSERT_EQ(downloader->Ranges().size(), 2u);
+    EXPECT_EQ(downloader->TotalLength(), c.length);
+    EXPECT_EQ(downloader->Ranges()[0]->last, c.firstLast);
+    EXPECT_EQ(downloader->Ranges()[1]->last, c.secondLast);
+    EXPECT_EQ(downloader->Ranges()[0]->worker != nullptr, c.firstLast >= 0);
+    const std::vector<std::string> requests = server.Requests(1 + c.rangesAsked.size());
+    ASSERT_EQ(requests.size(), 1 + c.rangesAsked.size());
+    EXPECT_EQ(requests[0].substr(0, 14), "HEAD /pkg.exe ");
+    std::vector<std::string> asked;
+    for (size_t i = 1; i < requests.size(); ++i) {
+      const size_t at = requests[i].find("Range:");
+      asked.push_back(requests[i].substr(at, requests[i].find("\r\n", at) + 2 - at));
+    }
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, c.rangesAsked) << c.length;
+    EXPECT_EQ(downloader->Ranges()[0]->next, c.firstNext);
+    EXPECT_EQ(downloader->Ranges()[1]->next, c.secondNext);
+    EXPECT_EQ(std::wstring(downloader->GetFilePath()), scratch.path() + L"\\FERNCREST\\pkg.exe");
+    downloader->Release();
+  }
+}
+
+TEST_F(DownloaderTest, ProgressIsZeroUntilTheLengthIsKnown) {
+  HttpTestServer server("127.0.0.64");
+  ASSERT_TRUE(server.Start());
+  HttpReply silent;
+  silent.silent = true;
+  server.Script(silent);
+  IDownloader* downloader = CreateDownloader(context);
+  ASSERT_TRUE(downloader->StartDownload());
+  EXPECT_EQ(downloader->GetProgress(), 0);
+  EXPECT_EQ(downloader->PollState(), kDownloadRunning);
+  EXPECT_STREQ(downloader->GetFilePath(), L"");
+  EXPECT_STREQ(downloader->GetDownloadUrl(), "http://127.0.0.64/default.exe");
+  server.Stop();
+  downloader->Release();
+}
+
+TEST_F(DownloaderTest, ChannelBuildsUseTheirFixedFileName) {
+  struct Case {
+    const wchar_t* ownVersion;
+    const wchar_t* name;
+  } cases[] = {{L"3.97.0.1", L"install_qihu3600.exe"}, {L"3.7.0.1", L"pkg.exe"}};
+  for (const Case& c : cases) {
+    HttpTestServer server("127.0.0.64");
+    ASSERT_TRUE(server.Start());
+    server.Script({HttpReply{HeadAnswer(10)}, kBrokenRange});
+    appInfo.ownVersion = c.ownVersion;
+    CDownloader* downloader = StartAndWaitForTheQuery();
+    EXPECT_EQ(std::wstring(downloader->GetFilePath()), scratch.path() + L"\\FERNCREST\\" + c.name);
+    downloader->Release();
+  }
+}
+
+TEST_F(DownloaderTest, CachedPackageOfTheAnnouncedVersionIsTakenWithoutDownloading) {
+  struct Case {
+    const wchar_t* fixture;
+    const wchar_t* version;
+    bool taken;
+  } cases[] = {
+      {L"signed_ok.exe", L"2.1.0.8", true},
+      {L"signed_ok.exe", L"2.1.0.9", true},
+      {L"signed_ok.exe", L"2.1.0.7", false},        // older than announced
+      {L"signed_unsigned.exe", L"2.1.0.8", false},  // its signature fails
+      {L"signed_other.exe", L"2.1.0.8", false},
+  };
+  for (const Case& c : cases) {
+    const std::wstring cached = scratch / (std::wstring(L"cached_") + c.fixture);
+    ASSERT_TRUE(CopyFileW(testing::FixturePath(c.fixture).c_str(), cached.c_str(), FALSE));
+    ASSERT_TRUE(settings.RecordCachedPackage(Md5OfFile(cached), cached, true));
+    appInfo.packageVersion = c.version;
+    HttpTestServer server("127.0.0.64");
+    ASSERT_TRUE(server.Start());
+    server.Script({HttpReply{HeadAnswer(10)}, kBrokenRange});
+    CDownloader* downloader = StartAndWaitForTheQuery();
+    if (c.taken) {
+      EXPECT_EQ(downloader->PollState(), kDownloadReady) << c.fixture << " " << c.version;
+      EXPECT_EQ(std::wstring(downloader->GetFilePath()), cached);
+      EXPECT_TRUE(downloader->Ranges().empty());
+      EXPECT_EQ(server.Requests(2, 1000).size(), 1u);  // the HEAD only
+      const testing::RecordedEvent last = logger.Events().back();
+      EXPECT_EQ(last.name, "pSoftDownloadResult");
+      EXPECT_EQ(last.strings.at("soft_download_status"), "存在本地文件");
+      EXPECT_EQ(last.ints.at("download_time"), -1);
+    } else {
+      EXPECT_FALSE(downloader->Ranges().empty()) << c.fixture << " " << c.version;
+      EXPECT_NE(std::wstring(downloader->GetFilePath()), cached);
+    }
+    downloader->Release();
+  }
+}
+
+TEST_F(DownloaderTest, UnansweredQueryFallsBackToTheCacheOrFails) {
+  const std::wstring cached = scratch / L"cached.exe";
+  ASSERT_TRUE(CopyFileW(testing::FixturePath(L"signed_ok.exe").c_str(), cached.c_str(), FALSE));
+  HttpTestServer server("127.0.0.64");
+  ASSERT_TRUE(server.Start());
+  server.Script(HttpReply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"});
+
+  CDownloader* downloader = StartAndWaitForTheQuery();  // no cached package
+  EXPECT_EQ(downloader->PollState(), kDownloadFailed);
+  using Error = std::pair<std::string, std::string>;
+  EXPECT_EQ(logger.DownloadErrors().back(), (Error{"下载线程出错", "参数错误"}));
+  downloader->Release();
+
+  ASSERT_TRUE(settings.RecordCachedPackage(Md5OfFile(cached), cached, true));
+  appInfo.installedPath = L"C:\\Program Files\\Ferncrest\\Ferncrest.exe";
+  appInfo.installedVersion = L"2.2.0.0";  // newer than the cached package
+  downloader = StartAndWaitForTheQuery();
+  EXPECT_EQ(downloader->PollState(), kDownloadFailed);
+  downloader->Release();
+
+  appInfo.installedVersion = L"2.0.0.0";
+  downloader = StartAndWaitForTheQuery();
+  EXPECT_EQ(downloader->PollState(), kDownloadReady);
+  EXPECT_EQ(std::wstring(downloader->GetFilePath()), cached);
+  downloader->Release();
+}
+
+}  // namespace
+}  // namespace ferncrest
