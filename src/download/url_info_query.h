@@ -48,6 +48,8 @@ class QueryUrlInfoThread : public CVelmorBasedThread {
 
   int Run() override;
 
+  // Set by the thread as its first action (the constructor waits for it).
+  bool Started() const { return started_; }
   // Set once the sink has had the result.
   bool Finished() const { return finished_; }
   // Where the user can download the package by hand: the fallback address
