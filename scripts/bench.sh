@@ -1,0 +1,332 @@
+#!/usr/bin/env bash
+# Download benchmark (one run; never part of CI). Inside a private network
+# namespace, nginx on the download address of settings.json serves a signed
+# package of about 64 MiB, the stand-in gateway announces it, and these fetch it:
+#   pkgfetch.exe                the installer's own pipeline, two ranges (wine)
+#   pkgfetch.exe, 64 KiB build  the same with 64 KiB receives instead of 1024 bytes
+#   urlmon_fetch.exe            URLDownloadToFileW under the same wine
+#   curl, aria2c -x2 -s2        native, on the host: the machine's limit
+# first without a limit, then with nginx limiting each connection (default
+# 2m = 2 MiB/s), where two ranges should reach about twice one connection.
+# Prints throughput, the ratios of pkgfetch to each peer, CPU time and peak
+# memory of each process (/usr/bin/time -v).
+#
+#   scripts/bench.sh [--size MIB] [--rate RATE] [--keep]
+#   FERNCREST_BUILD_DIR=DIR        main build tree (default build/local)
+#   FERNCREST_BENCH64K_DIR=DIR     tree configured with 64 KiB receives (default build/bench64k)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+services="$root/tests/services"
+wine_run="$root/cmake/wine-run.sh"
+package_path=/software/bench/ferncrest/install.exe
+
+log() { printf 'bench: %s\n' "$*" >&2; }
+
+# --- outside the namespace: build, package, then re-enter ---------------------
+
+prepare() {
+  local size_mib=64 rate=2m keep=0
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --size) size_mib=$2; shift 2 ;;
+      --rate) rate=$2; shift 2 ;;
+      --keep) keep=1; shift ;;
+      -h|--help) sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+      *) echo "unknown argument $1" >&2; exit 2 ;;
+    esac
+  done
+  [[ $size_mib =~ ^[1-9][0-9]{0,3}$ ]] || { echo "--size takes a number of MiB (1-9999)" >&2; exit 2; }
+  [[ $rate =~ ^[1-9][0-9]{0,9}[kKmM]?$ ]] || { echo "--rate takes an nginx rate such as 2m" >&2; exit 2; }
+
+  local build build64k
+  build=$(realpath -m "${FERNCREST_BUILD_DIR:-$root/build/local}")
+  build64k=$(realpath -m "${FERNCREST_BENCH64K_DIR:-$root/build/bench64k}")
+
+  bash "$root/scripts/bootstrap.sh"
+  cd "$root"
+  mkdir -p "$(dirname "$build")"
+  log "configure and build $build"
+  cmake --preset local -B "$build" >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
+  cmake --build "$build" >"$build.build.log" 2>&1 || { tail -40 "$build.build.log" >&2; exit 1; }
+
+  local receive_note=""
+  if [ -f "$root/tools/pkgfetch/CMakeLists.txt" ]; then
+    log "configure and build pkgfetch in $build64k (64 KiB receives)"
+    mkdir -p "$(dirname "$build64k")"
+    cmake --preset local -B "$build64k" -DBUILD_TESTING=OFF -DFERNCREST_WORKER_RECEIVE_BYTES=65536 \
+      >"$build64k.configure.log" 2>&1 || { cat "$build64k.configure.log" >&2; exit 1; }
+    cmake --build "$build64k" --target pkgfetch >"$build64k.build.log" 2>&1 ||
+      { tail -40 "$build64k.build.log" >&2; exit 1; }
+    # A cache entry nobody declared stays UNINITIALIZED: the build ignores it.
+    if grep -q '^FERNCREST_WORKER_RECEIVE_BYTES:UNINITIALIZED=' "$build64k/CMakeCache.txt"; then
+      receive_note="the build does not know FERNCREST_WORKER_RECEIVE_BYTES: both pkgfetch rows use the default"
+      log "warning: $receive_note"
+    fi
+  else
+    log "tools/pkgfetch is not in this tree yet: the pkgfetch rows stay empty"
+  fi
+
+  local work
+  work=$(mktemp -d /tmp/ferncrest-bench.XXXXXX)
+  log "work folder $work"
+  make_package "$build" "$work" "$size_mib"
+
+  local args=(--measure "$build" "$build64k" "$work" "$rate" "$keep" "$receive_note")
+  if [ "$(id -u)" -eq 0 ]; then
+    exec unshare --net -- bash "$root/scripts/bench.sh" "${args[@]}"
+  else
+    exec unshare --user --map-root-user --net -- bash "$root/scripts/bench.sh" "${args[@]}"
+  fi
+}
+
+# The test package (a real signed program, version 2.1.0.8) with incompressible
+# bytes appended up to the size, then signed with the build's test certificate,
+# so the signature covers them and pkgfetch accepts the file.
+make_package() {
+  local build=$1 work=$2 size_mib=$3
+  local base="$build/tests/fixtures/package_unsigned.exe" out="$work/www$package_path"
+  [ -f "$base" ] || { echo "no $base: the build did not make the test packages" >&2; exit 1; }
+  mkdir -p "$(dirname "$out")"
+  cp "$base" "$out"
+  [ "$(stat -c %s "$base")" -lt $((size_mib << 20)) ] ||
+    log "the package program alone is larger than --size: $(stat -c %s "$base") bytes"
+  python3 - "$out" "$size_mib" <<'PY'
+import os, random, sys
+path, size = sys.argv[1], int(sys.argv[2]) << 20
+generator = random.Random(64)
+left = size - os.path.getsize(path) - 4096   # room for the signature
+with open(path, "ab") as f:
+    while left > 0:
+        piece = min(left, 1 << 20)
+        f.write(generator.randbytes(piece))
+        left -= piece
+PY
+  local signer
+  signer=$(command -v osslsigncode) || { echo "osslsigncode missing: run scripts/bootstrap.sh" >&2; exit 1; }
+  "$root/cmake/sign-file.sh" "$signer" "$build/certs/test.crt" "$build/certs/test.key" "$out"
+  md5sum "$out" | cut -d' ' -f1 >"$work/package.md5"
+  stat -c %s "$out" >"$work/package.size"
+}
+
+# --- inside the namespace -------------------------------------------------------
+
+service_pids=()
+nginx_pid=""
+
+wait_ready() {  # wait_ready FILE NAME: the service printed ready (10 s at most)
+  local _
+  for _ in $(seq 1 100); do
+    grep -q '^ready$' "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "$2 did not start:" >&2
+  cat "${1%.out}.err" >&2 2>/dev/null || true
+  return 1
+}
+
+start_nginx() {  # start_nginx RATE|""
+  local extra=()
+  [ -n "$1" ] && extra=(--limit-rate "$1")
+  python3 "$services/nginx_server.py" "$build/settings.json" --root "$work/www" \
+    --state "$work/nginx-${1:-none}" "${extra[@]}" >"$work/nginx.out" 2>"$work/nginx.err" &
+  nginx_pid=$!
+  wait_ready "$work/nginx.out" nginx
+}
+
+stop_nginx() {
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=""
+  fi
+}
+
+cleanup() {
+  stop_nginx
+  local pid
+  for pid in "${service_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${service_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  ferncrest_env_stop
+  if [ "$keep" = 1 ]; then log "kept $work"; else rm -rf "$work"; fi
+}
+
+windows_path() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+unix_path() { local p=${1#[Zz]:}; p=${p//\\//}; printf '%s' "$p"; }
+
+# run_one PHASE NAME FILE COMMAND...: runs COMMAND under /usr/bin/time, checks
+# that FILE (or, for pkgfetch, the file it names) is the package, and appends
+# one line to results.tsv.
+run_one() {
+  local phase=$1 name=$2 file=$3; shift 3
+  local t0 t1 rc=0 status=ok note=""
+  rm -f "$file"
+  t0=$(date +%s%N)
+  /usr/bin/time -v -o "$work/time.txt" "$@" </dev/null >"$work/run.out" 2>"$work/run.err" || rc=$?
+  t1=$(date +%s%N)
+  tr -d '\r' <"$work/run.out" >"$work/run.txt"
+  if [[ $name == pkgfetch* ]]; then
+    local named
+    named=$(sed -n 's/^file: //p' "$work/run.txt" | tail -n 1)
+    [ -n "$named" ] && file=$(unix_path "$named")
+    grep -qx 'signature: ok' "$work/run.txt" || note="no 'signature: ok'"
+    grep -qx "md5: $package_md5" "$work/run.txt" || note="${note:+$note; }md5 line differs"
+  fi
+  if [ $rc -ne 0 ]; then
+    status=failed; note="${note:+$note; }exit code $rc"
+  elif [ ! -f "$file" ] || [ "$(md5sum <"$file" | cut -d' ' -f1)" != "$package_md5" ]; then
+    status=failed; note="${note:+$note; }the file is not the package"
+  elif [ -n "$note" ]; then
+    status=failed
+  elif grep -q '^milliseconds: ' "$work/run.txt"; then
+    note="download call $(sed -n 's/^milliseconds: //p' "$work/run.txt") ms"
+  fi
+  [ $status = failed ] && { log "$phase / $name failed: $note"; sed 's/^/  | /' "$work/run.txt" "$work/run.err" | tail -20 >&2; }
+  local user sys rss
+  user=$(sed -n 's/^\s*User time (seconds): //p' "$work/time.txt")
+  sys=$(sed -n 's/^\s*System time (seconds): //p' "$work/time.txt")
+  rss=$(sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$work/time.txt")
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$phase" "$name" "$status" "$package_size" \
+    "$(( (t1 - t0) / 1000000 ))" "${user:-0}" "${sys:-0}" "${rss:-0}" "$note" >>"$work/results.tsv"
+  rm -f "$file"
+}
+
+skip_one() {  # skip_one PHASE NAME NOTE
+  printf '%s\t%s\tn/a\t0\t0\t0\t0\t0\t%s\n' "$1" "$2" "$3" >>"$work/results.tsv"
+}
+
+run_phase() {  # run_phase LABEL RATE|""
+  local phase=$1 rate=$2
+  log "phase: $phase"
+  start_nginx "$rate"
+  local name tree n=0
+  for name in "pkgfetch (1024 B receives)" "pkgfetch (64 KiB receives)"; do
+    n=$((n + 1))
+    tree=$build; [ $n = 2 ] && tree=$build64k
+    if [ ! -f "$tree/tools/pkgfetch.exe" ]; then
+      skip_one "$phase" "$name" "$tree/tools/pkgfetch.exe not built"
+      continue
+    fi
+    local cache="$work/cache-$n-${rate:-none}"
+    mkdir -p "$cache"
+    run_one "$phase" "$name" "$cache/none" \
+      "$wine_run" "$tree/tools/pkgfetch.exe" --cache "$(windows_path "$cache")\\"
+    rm -rf "$cache"
+  done
+  run_one "$phase" "urlmon_fetch (wine)" "$work/urlmon.exe" \
+    "$wine_run" "$build/tests/fixtures/urlmon_fetch.exe" "$url" "$(windows_path "$work/urlmon.exe")"
+  run_one "$phase" "curl (host)" "$work/curl.exe" curl -sS --fail --noproxy '*' -o "$work/curl.exe" "$url"
+  run_one "$phase" "aria2c -x2 -s2 (host)" "$work/aria2c.exe" \
+    aria2c -x2 -s2 --min-split-size=1M --file-allocation=none --allow-overwrite=true \
+      --auto-file-renaming=false --disable-ipv6=true --console-log-level=warn --summary-interval=0 \
+      --no-conf=true -d "$work" -o aria2c.exe "$url"
+  stop_nginx
+}
+
+measure() {
+  build=$1 build64k=$2 work=$3 rate=$4 keep=$5 receive_note=$6
+  # shellcheck source=lib/wine-env.sh
+  . "$root/scripts/lib/wine-env.sh"
+  trap cleanup EXIT
+  trap 'exit 130' INT TERM
+  ferncrest_env_start "$build"
+  export FERNCREST_PREFIX="$WINE64_PREFIX"
+
+  package_md5=$(cat "$work/package.md5")
+  package_size=$(cat "$work/package.size")
+  local host
+  host=$(python3 -c 'import json,sys,urllib.parse as u; p=u.urlsplit(json.load(open(sys.argv[1]))["default_download_url"]); print(p.hostname + (":%d" % p.port if p.port else ""))' "$build/settings.json")
+  url="http://$host$package_path"
+
+  mkdir -p "$work/gateway"
+  python3 - "$work/gateway/gateway-control.json" "$url" "$package_md5" "$package_size" <<'PY'
+import json, sys
+path, url, md5, size = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+doc = {"rules": {"package": {"set": {"data.downloadUrl": url, "data.md5": md5, "data.size": size}}}}
+json.dump(doc, open(path, "w"))
+PY
+  python3 "$services/analytics_collector.py" "$build/settings.json" "$work/analytics.jsonl" \
+    >"$work/analytics.out" 2>"$work/analytics.err" &
+  service_pids+=($!)
+  python3 "$services/gateway.py" "$build/settings.json" --state "$work/gateway" \
+    >"$work/gateway.out" 2>"$work/gateway.err" &
+  service_pids+=($!)
+  python3 "$services/gateway.py" "$build/settings.json" --state "$work/gateway" \
+    --address "$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["gateway_fallback_ip"])' "$build/settings.json")" \
+    >"$work/fallback.out" 2>"$work/fallback.err" &
+  service_pids+=($!)
+  wait_ready "$work/analytics.out" "analytics collector"
+  wait_ready "$work/gateway.out" gateway
+  wait_ready "$work/fallback.out" "gateway (fallback address)"
+
+  : >"$work/results.tsv"
+  run_phase "no limit" ""
+  run_phase "nginx limit_rate $rate per connection" "$rate"
+
+  python3 - "$work/results.tsv" "$package_size" "$url" "$(nginx -v 2>&1 | sed 's/^nginx version: //')" \
+    "$(wine --version 2>/dev/null)" "$receive_note" <<'PY'
+import sys
+
+path, size, url, nginx, wine, note = sys.argv[1:7]
+rows = [line.rstrip("\n").split("\t") for line in open(path, encoding="utf-8") if line.strip()]
+MIB = 1 << 20
+print()
+print(f"package {int(size)} bytes ({int(size) / MIB:.1f} MiB, signed) from {url}; {nginx}; {wine}")
+print("wall s: the whole process, start-up included; MiB/s = package / wall s; the last two columns:")
+print("throughput of pkgfetch (1024 B receives, 64 KiB receives) divided by that of the row")
+if note:
+    print(f"note: {note}")
+phases = []
+for row in rows:
+    if row[0] not in phases:
+        phases.append(row[0])
+
+
+def rate(row):
+    if row[2] != "ok" or int(row[4]) <= 0:
+        return None
+    return int(row[3]) / MIB / (int(row[4]) / 1000)
+
+
+summary = []
+for phase in phases:
+    mine = [r for r in rows if r[0] == phase]
+    by_name = {r[1]: r for r in mine}
+    base = rate(by_name.get("pkgfetch (1024 B receives)", ["", "", "n/a", "0", "0"]))
+    fast = rate(by_name.get("pkgfetch (64 KiB receives)", ["", "", "n/a", "0", "0"]))
+    print()
+    print(f"== {phase}")
+    print(f"{'':28} {'MiB/s':>8} {'wall s':>8} {'CPU s':>8} {'max RSS':>8} {'pkgfetch':>9} {'64K':>9}")
+    print(f"{'':28} {'':>8} {'':>8} {'usr+sys':>8} {'MiB':>8} {'/ this':>9} {'/ this':>9}")
+    for r in mine:
+        name, status = r[1], r[2]
+        mibs = rate(r)
+        if status == "n/a":
+            print(f"{name:28} {'n/a':>8}   ({r[8]})")
+            continue
+        ratio = lambda top: f"{top / mibs:9.2f}" if top and mibs else f"{'n/a':>9}"
+        cpu = float(r[5]) + float(r[6])
+        speed = f"{mibs:8.1f}" if mibs else f"{'failed':>8}"
+        print(f"{name:28} {speed} {int(r[4]) / 1000:8.2f} {cpu:8.2f} {int(r[7]) / 1024:8.1f} {ratio(base)} {ratio(fast)}"
+              + (f"   ({r[8]})" if r[8] else ""))
+    if base and fast:
+        summary.append(f"{phase}: 64 KiB receives give {fast / base:.2f} times the throughput of 1024-byte receives")
+    one = rate(by_name.get("curl (host)", ["", "", "n/a", "0", "0"]))
+    two = rate(by_name.get("aria2c -x2 -s2 (host)", ["", "", "n/a", "0", "0"]))
+    if one and two and phase != "no limit":
+        line = f"{phase}: two connections (aria2c) reach {two / one:.2f} times one (curl)"
+        if base:
+            line += f"; pkgfetch's two ranges {base / one:.2f} times"
+        summary.append(line)
+if summary:
+    print()
+    for line in summary:
+        print(line)
+PY
+}
+
+if [ "${1:-}" = "--measure" ]; then
+  shift
+  measure "$@"
+else
+  prepare "$@"
+fi
