@@ -90,11 +90,14 @@ class Stage:
         python = "/usr/bin/python3"
         self.services.append(Service("gateway", [python, os.path.join(SERVICES, "gateway.py"), settings_json,
                                                  "--state", str(self.state)], str(tmp_path)))
-        self.services.append(Service("download", [python, os.path.join(SERVICES, "download_server.py"),
-                                                  settings_json, "--state", str(self.state), "--root",
-                                                  str(self.files)], str(tmp_path)))
+        self.services.append(self._download_service())
         self.services.append(Service("collector", [python, os.path.join(SERVICES, "analytics_collector.py"),
                                                    settings_json, str(self.records)], str(tmp_path)))
+
+    def _download_service(self):
+        return Service("download", ["/usr/bin/python3", os.path.join(SERVICES, "download_server.py"),
+                                    os.path.join(BUILD, "settings.json"), "--state", str(self.state), "--root",
+                                    str(self.files)], str(self.tmp))
 
     def close(self):
         for service in reversed(self.services):
@@ -199,3 +202,56 @@ def stage(tmp_path):
 @pytest.fixture(scope="session")
 def packages():
     return fixture_packages()
+
+
+NGINX_ADDRESS = "127.0.0.17"
+
+
+class NginxStage(Stage):
+    """The gateway and the collector as in Stage, and nginx from Debian on its
+    own loopback address serving the files in place of the scripted server."""
+
+    def __init__(self, tmp_path, limit_rate=None):
+        self.limit_rate = limit_rate
+        self.nginx = None
+        super().__init__(tmp_path)
+
+    def _download_service(self):
+        return self.start_nginx()
+
+    def start_nginx(self):
+        command = ["/usr/bin/python3", os.path.join(SERVICES, "nginx_server.py"), "--address", NGINX_ADDRESS,
+                   "--port", "80", "--root", str(self.files), "--state", str(self.state / "nginx")]
+        if self.limit_rate:
+            command += ["--limit-rate", self.limit_rate]
+        self.nginx = Service("nginx", command, str(self.tmp))
+        return self.nginx
+
+    def announce(self, url_path, md5, size=None):
+        values = {"data.downloadUrl": f"http://{NGINX_ADDRESS}{url_path}", "data.md5": md5}
+        if size is not None:
+            values["data.size"] = size
+        self.gateway_control({"rules": {"package": {"set": values}}})
+
+    def download_log(self):
+        return [dict(e, event="request", range=e.get("range") or None)
+                for e in read_jsonl(self.state / "nginx" / "access.jsonl")]
+
+    def close(self):
+        super().close()
+        if self.nginx:
+            self.nginx.stop()
+
+
+@pytest.fixture
+def nginx_stage(tmp_path):
+    current = NginxStage(tmp_path)
+    yield current
+    current.close()
+
+
+@pytest.fixture
+def slow_nginx_stage(tmp_path):
+    current = NginxStage(tmp_path, limit_rate="1m")
+    yield current
+    current.close()
