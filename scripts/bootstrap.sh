@@ -16,7 +16,7 @@ packages=(
   cmake ninja-build googletest g++-mingw-w64-i686 mingw-w64-i686-dev libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth imagemagick xdotool fonts-wqy-microhei fonts-wine
   osslsigncode openssl python3 python3-pytest bzip2 g++ clang libclang-rt-14-dev unzip
-  dpkg-dev iproute2 util-linux zip locales tinyproxy-bin dnsmasq-base
+  dpkg-dev iproute2 util-linux zip locales tinyproxy-bin dnsmasq-base python3-pil
   nginx-light curl aria2 time
 )
 
