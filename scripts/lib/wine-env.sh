@@ -2,7 +2,7 @@
 # loopback up, a virtual display, the build tree's wine prefixes, and a
 # cleanup that leaves no wineserver or Xvfb behind.
 #
-#   ferncrest_env_start BUILD   (sets DISPLAY, WINE64_PREFIX, WINEXP_PREFIX)
+#   ferncrest_env_start BUILD   (sets DISPLAY, WINE64_PREFIX, WINEXP_PREFIX, WINEDPI_PREFIX)
 #   ferncrest_env_stop
 
 FERNCREST_PREFIX_STAMP="ferncrest-prefix-4"
@@ -22,7 +22,7 @@ _ferncrest_wine() {  # _ferncrest_wine PREFIX COMMAND...  (no output reaches our
   fi
 }
 
-_ferncrest_make_prefix() {  # _ferncrest_make_prefix PREFIX win64|winxp
+_ferncrest_make_prefix() {  # _ferncrest_make_prefix PREFIX win64|winxp|win64dpi
   local prefix=$1 flavour=$2
   if [ -f "$prefix/$FERNCREST_PREFIX_STAMP" ]; then return 0; fi
   echo "making the $flavour wine prefix (once per build tree)" >&2
@@ -40,7 +40,7 @@ _ferncrest_make_prefix() {  # _ferncrest_make_prefix PREFIX win64|winxp
   cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
   local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
   local views=("")
-  [ "$flavour" = win64 ] && views=("/reg:32" "/reg:64")
+  [ "$flavour" != winxp ] && views=("/reg:32" "/reg:64")
   for family in "Microsoft YaHei" "SimHei"; do
     for view in "${views[@]}"; do
       # shellcheck disable=SC2086
@@ -50,6 +50,10 @@ _ferncrest_make_prefix() {  # _ferncrest_make_prefix PREFIX win64|winxp
   # A crashing test prints winedbg's backtrace and ends, instead of waiting
   # on a crash dialog that nobody closes.
   _ferncrest_wine "$prefix" wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+  # A 144-dpi display (150 %), for the windows' scaling.
+  if [ "$flavour" = win64dpi ]; then
+    _ferncrest_wine "$prefix" wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f
+  fi
   _ferncrest_wine "$prefix" wineserver -w
   # The prefix's wine version, so a changed wine makes a new prefix.
   wine --version >"$prefix/$FERNCREST_PREFIX_STAMP" 2>/dev/null || touch "$prefix/$FERNCREST_PREFIX_STAMP"
@@ -81,7 +85,7 @@ _ferncrest_start_xvfb() {
 
 ferncrest_env_stop() {
   local prefix
-  for prefix in "${WINE64_PREFIX:-}" "${WINEXP_PREFIX:-}"; do
+  for prefix in "${WINE64_PREFIX:-}" "${WINEXP_PREFIX:-}" "${WINEDPI_PREFIX:-}"; do
     [ -n "$prefix" ] && [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
   done
   if [ -n "$_ferncrest_xvfb_pid" ]; then
@@ -104,6 +108,7 @@ ferncrest_env_start() {
   fi
   export WINE64_PREFIX="$build/wine/win64"
   export WINEXP_PREFIX="$build/wine/winxp"
+  export WINEDPI_PREFIX="$build/wine/win64dpi"
   _ferncrest_start_xvfb
   # Every wine call, even reg, runs with DISPLAY set: a wine session started
   # without one can never open windows later.
@@ -111,11 +116,13 @@ ferncrest_env_start() {
   local p64=$!
   _ferncrest_make_prefix "$WINEXP_PREFIX" winxp &
   local pxp=$!
-  wait $p64 && wait $pxp || { echo "making the wine prefixes failed (see $build/wine/*.log)" >&2; return 1; }
+  _ferncrest_make_prefix "$WINEDPI_PREFIX" win64dpi &
+  local pdpi=$!
+  wait $p64 && wait $pxp && wait $pdpi || { echo "making the wine prefixes failed (see $build/wine/*.log)" >&2; return 1; }
   # A persistent server per prefix, started apart from our pipes, so that
   # background wine processes never hold ctest's output open.
   local prefix
-  for prefix in "$WINE64_PREFIX" "$WINEXP_PREFIX"; do
+  for prefix in "$WINE64_PREFIX" "$WINEXP_PREFIX" "$WINEDPI_PREFIX"; do
     _ferncrest_wine "$prefix" wineserver -p
     _ferncrest_wine "$prefix" wine cmd /c exit
   done

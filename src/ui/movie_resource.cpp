@@ -1,0 +1,234 @@
+#include "ui/movie_resource.h"
+
+#include <objidl.h>
+#include <gdiplus.h>
+#include <json/json.h>
+
+#include <memory>
+
+#include "net/core/http_message.h"
+#include "net/core/url_parts.h"
+#include "net/tcp_http.h"
+#include "ui/drawing_routines.h"
+#include "ui/ui_messages.h"
+
+namespace ferncrest {
+
+namespace {
+
+// A GIF whose frames all say 0 would otherwise be stepped as fast as the CPU
+// allows; browsers show such frames for 100 ms, and so do we.
+constexpr uint32_t kZeroCycleDelay = 10;
+
+}  // namespace
+
+CMovieResource::CMovieResource(HWND host, const std::string& configHost, uint16_t configPort,
+                               const std::string& configPath, Gdiplus::Image* fallback, int32_t id,
+                               const StyleSet* styleSet)
+    : CImageResource(id, styleSet, kElementMovie),
+      stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      hostWindow_(host),
+      configHost_(configHost),
+      configPort_(configPort),
+      configPath_(configPath),
+      fallbackImage_(fallback) {
+  UpdateMovieRect();
+  Start();
+}
+
+CMovieResource::~CMovieResource() {
+  stopRequested_ = true;
+  if (stopEvent_) SetEvent(stopEvent_);
+  // A fetch in progress runs to its end; the frame loop stops at once.
+  if (!Join(50)) Join();
+  delete movieImage_;
+  if (stopEvent_) CloseHandle(stopEvent_);
+}
+
+int CMovieResource::Run() {
+  // Nothing is fetched before the page has been painted once.
+  for (;;) {
+    if (started_ || stopRequested_) break;
+    if (stopEvent_) {
+      WaitForSingleObject(stopEvent_, 10);
+    } else {
+      Sleep(10);
+    }
+  }
+  if (stopRequested_) return 0;
+  try {
+    if (configHost_.empty()) return 0;
+    const std::string address = AnimationAddress(Fetch(configHost_, configPort_, configPath_));
+    if (address.empty()) return 0;
+    const UrlParts parts = ParseUrl(address);
+    const std::string gif = Fetch(parts.host, static_cast<uint16_t>(parts.port), parts.path);
+    if (gif.empty()) return 0;
+    LoadAnimation(gif);
+  } catch (...) {
+    // Every failure of the chain leaves the fallback picture; nothing is reported.
+    return 0;
+  }
+  Animate();
+  return 0;
+}
+
+std::string CMovieResource::Fetch(const std::string& host, uint16_t port, const std::string& path) {
+  CTCPHttp http(host, port);
+  return http.GetBody(host, path, kAnimationBodyLimit);
+}
+
+std::string CMovieResource::AnimationAddress(const std::string& body) {
+  if (body.empty()) return std::string();
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) return std::string();
+  if (!root.isObject()) return std::string();
+  const Json::Value& code = root["code"];
+  if (!code.isString() || code.asString() != "server.success") return std::string();
+  const Json::Value& data = root["data"];
+  if (!data.isObject() || !data.isMember("ProductsShow")) return std::string();
+  const Json::Value& show = data["ProductsShow"];
+  if (!show.isObject() || !show.isMember("gif_url") || !show["gif_url"].isString()) return std::string();
+  return show["gif_url"].asString();
+}
+
+void CMovieResource::LoadAnimation(const std::string& bytes) {
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+  if (!memory) return;
+  void* target = GlobalLock(memory);
+  if (!target) {
+    GlobalFree(memory);
+    return;
+  }
+  memcpy(target, bytes.data(), bytes.size());
+  GlobalUnlock(memory);
+  IStream* stream = nullptr;
+  if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream)) || !stream) {
+    GlobalFree(memory);
+    return;
+  }
+  // The picture keeps its own reference to the stream.
+  auto picture = std::make_unique<Gdiplus::Image>(stream, FALSE);
+  stream->Release();
+  if (picture->GetLastStatus() != Gdiplus::Ok) return;
+
+  const UINT dimensions = picture->GetFrameDimensionsCount();
+  if (dimensions == 0) return;
+  std::vector<GUID> ids(dimensions);
+  if (picture->GetFrameDimensionsList(ids.data(), dimensions) != Gdiplus::Ok) return;
+  const UINT frames = picture->GetFrameCount(&ids[0]);
+  if (frames == 0 || frames > 0x7FFFFFFF) return;
+  const UINT itemSize = picture->GetPropertyItemSize(PropertyTagFrameDelay);
+  if (itemSize < sizeof(Gdiplus::PropertyItem)) return;
+  std::vector<uint8_t> itemBytes(itemSize);
+  auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(itemBytes.data());
+  if (picture->GetPropertyItem(PropertyTagFrameDelay, itemSize, item) != Gdiplus::Ok || !item->value) return;
+  // A property shorter than one delay per frame counts as missing.
+  if (item->length / sizeof(uint32_t) < frames) return;
+  std::vector<uint32_t> delays(frames);
+  memcpy(delays.data(), item->value, frames * sizeof(uint32_t));
+
+  CXMutexGuard guard(frameLock_);
+  frameDimension_ = ids[0];
+  frameDelays_ = std::move(delays);
+  frameCount_ = static_cast<int32_t>(frames);
+  frameIndex_ = 0;
+  delete movieImage_;
+  movieImage_ = picture.release();
+  UpdateMovieRect();
+}
+
+void CMovieResource::Animate() {
+  int32_t count;
+  bool allZero = true;
+  {
+    CXMutexGuard guard(frameLock_);
+    count = frameCount_;
+    for (uint32_t delay : frameDelays_) allZero = allZero && delay == 0;
+  }
+  if (count == 1) {
+    {
+      CXMutexGuard guard(frameLock_);
+      frameIndex_ = 0;
+    }
+    PostMessageW(hostWindow_, WM_MOVIE_FRAME, 0, 0);
+    return;
+  }
+  if (count < 2) return;
+  while (!stopRequested_) {
+    uint32_t delay;
+    {
+      CXMutexGuard guard(frameLock_);
+      delay = allZero ? kZeroCycleDelay : frameDelays_[frameIndex_];
+    }
+    const DWORD ms = delay > 0xFFFFFFFFu / 10 ? 0xFFFFFFFEu : delay * 10;
+    if (stopEvent_) {
+      if (WaitForSingleObject(stopEvent_, ms) == WAIT_OBJECT_0) break;
+    } else {
+      Sleep(ms);
+    }
+    CXMutexGuard guard(frameLock_);
+    frameIndex_ = frameIndex_ + 1 < frameCount_ ? frameIndex_ + 1 : 0;
+    if (!paused_) PostMessageW(hostWindow_, WM_MOVIE_FRAME, 0, 0);
+  }
+}
+
+void CMovieResource::UpdateMovieRect() {
+  Gdiplus::Image* shown = movieImage_ ? movieImage_ : fallbackImage_;
+  if (shown) movieRect_ = FitPictureRect(rect, shown);
+}
+
+bool CMovieResource::SetRect(int left, int top, int right, int bottom) {
+  CXMutexGuard guard(frameLock_);
+  PlaceRect(left, top, right, bottom);
+  UpdateMovieRect();
+  return true;
+}
+
+bool CMovieResource::Draw(HDC dc) {
+  if (!started_) started_ = true;
+  CXMutexGuard guard(frameLock_);
+  if (!visible) return true;
+  auto g = ElementGraphics(dc);
+  DrawImageElement(*g);
+  Gdiplus::Image* shown = fallbackImage_;
+  if (movieImage_) {
+    movieImage_->SelectActiveFrame(&frameDimension_, static_cast<UINT>(frameIndex_));
+    shown = movieImage_;
+  }
+  if (shown) {
+    g->DrawImage(shown, static_cast<INT>(movieRect_.left), static_cast<INT>(movieRect_.top),
+                 static_cast<INT>(movieRect_.right - movieRect_.left),
+                 static_cast<INT>(movieRect_.bottom - movieRect_.top));
+  }
+  return true;
+}
+
+bool CMovieResource::HasAnimation() {
+  CXMutexGuard guard(frameLock_);
+  return movieImage_ != nullptr;
+}
+
+int32_t CMovieResource::FrameIndex() {
+  CXMutexGuard guard(frameLock_);
+  return frameIndex_;
+}
+
+int32_t CMovieResource::FrameCount() {
+  CXMutexGuard guard(frameLock_);
+  return frameCount_;
+}
+
+std::vector<uint32_t> CMovieResource::FrameDelays() {
+  CXMutexGuard guard(frameLock_);
+  return frameDelays_;
+}
+
+RECT CMovieResource::MovieRect() {
+  CXMutexGuard guard(frameLock_);
+  return movieRect_;
+}
+
+}  // namespace ferncrest
