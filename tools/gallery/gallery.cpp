@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "drawn_skin.h"
 #include "net/network_settings.h"
 #include "png_writer.h"
 #include "ui/button_resource.h"
@@ -20,8 +19,10 @@
 #include "ui/image_resource.h"
 #include "ui/layout_resource.h"
 #include "ui/progress_resource.h"
+#include "ui/resource_manager.h"
 #include "ui/text_resource.h"
 #include "ui/ui_scale.h"
+#include "util/folders.h"
 
 namespace ferncrest {
 namespace {
@@ -315,9 +316,17 @@ int wmain(int argc, wchar_t** argv) {
   NetworkSettingsScope settings;
   SetUiScale(g_scale);
   bool ok = true;
-  {
-    DrawnSkin skin;
-    for (const auto& c : kCompositions) ok = Render(c, skin, argv[1]) && ok;
+  // The installer's own skin, unpacked from this program's resources into a
+  // run folder, as the installer does at start-up.
+  CreateRunTempFolder();
+  IResourceMgr* skin = CreateResourceManager();
+  if (!skin) {
+    fwprintf(stderr, L"the skin could not be loaded\n");
+    RemoveRunTempFolder();
+    return 1;
   }
+  for (const auto& c : kCompositions) ok = Render(c, *skin, argv[1]) && ok;
+  skin->Release();
+  RemoveRunTempFolder();
   return ok ? 0 : 1;
 }
