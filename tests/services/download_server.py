@@ -219,7 +219,7 @@ class DownloadService(gateway.FakeService):
     def _serve_one(self, conn, peer):
         request = gateway.Request()
         try:
-            gateway.read_request(conn, request)
+            gateway.read_request(conn, request, self.stop)
         except gateway.BadRequest as e:
             self._log_bad_request(peer, request, e)
             if e.status is not None:
@@ -466,7 +466,7 @@ def main(argv):
     service = DownloadService(address, port, state_dir, root)
 
     def stop(signum, frame):
-        service.stop.set()
+        service.request_stop()
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)

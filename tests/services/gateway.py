@@ -342,28 +342,32 @@ class Request:
         return self.target.partition("?")[2]
 
 
-def _recv_until(conn, deadline, buffer, done):
+def _recv_until(conn, deadline, buffer, done, stopping):
     while not done(buffer):
         remaining = deadline - time.monotonic()
         if remaining <= 0:
             raise BadRequest(408, "the request did not arrive in time")
-        conn.settimeout(remaining)
+        if stopping is not None and stopping.is_set():
+            raise BadRequest(None, "the service stopped before the request was complete")
+        # In short slices when the service may stop, so a silent peer never holds it up.
+        conn.settimeout(remaining if stopping is None else min(remaining, TICK_SECONDS * 2))
         try:
             chunk = conn.recv(65536)
         except socket.timeout:
-            raise BadRequest(408, "the request did not arrive in time") from None
+            continue
         if not chunk:
             return False
         buffer += chunk
     return True
 
 
-def read_request(conn, request):
-    """Fills REQUEST from CONN; raises BadRequest (status None: nothing came)."""
+def read_request(conn, request, stopping=None):
+    """Fills REQUEST from CONN; raises BadRequest (status None: nothing came,
+    or the event STOPPING was set while waiting for the rest)."""
     deadline = time.monotonic() + READ_SECONDS
     buffer = bytearray()
     complete = _recv_until(conn, deadline, buffer,
-                           lambda b: b"\r\n\r\n" in b or len(b) > MAX_HEAD_BYTES)
+                           lambda b: b"\r\n\r\n" in b or len(b) > MAX_HEAD_BYTES, stopping)
     end = buffer.find(b"\r\n\r\n")
     if end < 0 or end > MAX_HEAD_BYTES:
         request.head = bytes(buffer[:MAX_HEAD_BYTES])
@@ -409,7 +413,7 @@ def read_request(conn, request):
         raise BadRequest(411, "a POST without Content-Length")
     wanted = request.content_length or 0
     body = buffer[end + 4:]
-    if not _recv_until(conn, deadline, body, lambda b: len(b) >= wanted):
+    if not _recv_until(conn, deadline, body, lambda b: len(b) >= wanted, stopping):
         request.body = bytes(body)
         raise BadRequest(None, "closed inside the request body")
     request.body = bytes(body[:wanted])
@@ -565,7 +569,15 @@ class FakeService:
         self.control = Control(os.path.join(state_dir, f"{name}-control.json"), address, kinds)
         self.log_path = os.path.join(state_dir, f"{name}.jsonl")
         self.log_lock = threading.Lock()
+        # Set by serve() once a stop was asked for; the connection threads wait on it.
         self.stop = threading.Event()
+        # What a signal handler may touch: a plain flag and a pipe that wakes
+        # serve(). Event.set() takes a lock that the main thread may be holding
+        # inside Event.wait() when the signal arrives, and would never return.
+        self._stop_requested = False
+        self._wake_read, self._wake_write = os.pipe()
+        os.set_blocking(self._wake_read, False)
+        os.set_blocking(self._wake_write, False)
         self.listener = None
         self.threads = set()
         self.threads_lock = threading.Lock()
@@ -611,11 +623,28 @@ class FakeService:
             self.listener.close()
             self.listener = None
 
+    def request_stop(self):
+        """Asks serve() to end; safe in a signal handler (takes no lock)."""
+        self._stop_requested = True
+        try:
+            os.write(self._wake_write, b"x")
+        except OSError:  # full (a wake is pending anyway), or serve() has ended
+            pass
+
     def serve(self):
+        try:
+            self._serve()
+        finally:
+            # Handlers run on this thread: one that comes after this sees -1.
+            write, self._wake_write = self._wake_write, -1
+            os.close(write)
+            os.close(self._wake_read)
+
+    def _serve(self):
         self._listen()
         print("ready", flush=True)
         warned = False
-        while not self.stop.is_set():
+        while not self._stop_requested:
             refusing = self.control.refuse()
             if refusing and self.listener is not None:
                 self._stop_listening()
@@ -627,17 +656,16 @@ class FakeService:
                     if not warned:
                         warn(f"cannot listen again on {self.address}:{self.port}: {e} (retrying)")
                     warned = True
-            if self.listener is None:
-                self.stop.wait(TICK_SECONDS)
-                continue
+            waiting = [self._wake_read] + ([self.listener] if self.listener is not None else [])
             try:
-                readable, _, _ = select.select([self.listener], [], [], TICK_SECONDS)
-                if not readable:
+                readable, _, _ = select.select(waiting, [], [], TICK_SECONDS)
+                if self.listener is None or self.listener not in readable:
                     continue
                 conn, peer = self.listener.accept()
             except OSError:
                 continue
             self._start_connection(conn, peer)
+        self.stop.set()
         self._stop_listening()
         deadline = time.monotonic() + 3
         with self.threads_lock:
@@ -675,7 +703,7 @@ class FakeService:
     def _serve_one(self, conn, peer):
         request = Request()
         try:
-            read_request(conn, request)
+            read_request(conn, request, self.stop)
         except BadRequest as e:
             self._log_bad_request(peer, request, e)
             if e.status is not None:
@@ -802,7 +830,7 @@ def run(name, description, default_address, kinds, make_route, argv):
     service = FakeService(name, address, args.port, state_dir, kinds, route)
 
     def stop(signum, frame):
-        service.stop.set()
+        service.request_stop()
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)

@@ -315,6 +315,23 @@ def test_gateway_stall_holds_the_request_until_the_service_stops(start):
     held.close()
 
 
+@pytest.mark.parametrize("sent", [b"", b"GET /static/a.gif HTTP/1.1\r\nHo",
+                                  b"POST /v1/install/wrenly HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\npart"],
+                         ids=["nothing", "half_a_header", "half_a_body"])
+def test_sigterm_while_a_request_is_still_coming(start, sent):
+    svc = start(ATTRIBUTION)
+    held = socket.create_connection((svc.address, svc.port), timeout=5)
+    try:
+        held.sendall(sent)
+        time.sleep(0.2)
+        began = time.monotonic()
+        assert svc.stop() == 0
+        assert time.monotonic() - began < 1.5
+        assert held.recv(10) == b""
+    finally:
+        held.close()
+
+
 def test_gateway_refuse_stops_listening_until_cleared(start):
     gw = start(GATEWAY)
     gw.control("gateway", {"refuse": True})

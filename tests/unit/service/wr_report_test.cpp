@@ -251,21 +251,33 @@ TEST_F(WRReport, DestructionDoesNotWaitForASilentService) {
 TEST_F(WRReport, ProcessEndsWhileThePostWaits) {
   WruidFolder folder(L"signed");
   SilentListener listener;
+  // The child returns from main when this is set: only once its post is seen
+  // waiting, however long its signature check took.
+  static LONG counter = 0;
+  const std::wstring endName = L"ferncrest-wrreportexit-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(InterlockedIncrement(&counter));
+  const HANDLE endEvent = CreateEventW(nullptr, TRUE, FALSE, endName.c_str());
+  ASSERT_NE(endEvent, nullptr);
   std::wstring command = L"\"" + FixturePath(L"wrreportexit.exe") + L"\" " + std::to_wstring(listener.port()) +
-                         L" \"" + folder.folder() + L"\\\" 1000";  // a doubled backslash before the closing quote
+                         L" \"" + folder.folder() + L"\\\" " + endName;  // a doubled backslash before the closing quote
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    CloseHandle(endEvent);
+    FAIL() << "CreateProcessW failed: " << GetLastError();
+  }
   CloseHandle(process.hThread);
   EXPECT_TRUE(listener.HasConnection(10000));  // its post waits for an answer (time-out 5 s)
+  SetEvent(endEvent);
   const DWORD waited = WaitForSingleObject(process.hProcess, 4000);
   if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
   EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0));
   DWORD code = 0xFFFF;
   GetExitCodeProcess(process.hProcess, &code);
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(code, 0u);  // ended after the event, not on its own bound
   CloseHandle(process.hProcess);
+  CloseHandle(endEvent);
 }
 
 // --- the report at the stand-in attribution service ------------------------------
