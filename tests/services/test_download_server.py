@@ -12,37 +12,17 @@ import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
 
 import pytest
+
+from selftest_support import AGENT, PORT, free_port, fresh_address, read_line
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "download_server.py")
 PACKAGE = "/software/default/ferncrest/install.exe"
 SIZE = 1 << 20
 DATA = random.Random(20261218).randbytes(SIZE)
-# Port 80 needs root; other users test on a free port of the same address.
-PORT = 80 if os.geteuid() == 0 else None
-AGENT = "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)"
-
-
-def free_port(address):
-    with socket.socket() as s:
-        s.bind((address, 0))
-        return s.getsockname()[1]
-
-
-def fresh_address():
-    return f"127.{random.randint(100, 250)}.{random.randint(0, 255)}.{random.randint(2, 254)}"
-
-
-def read_line(process, seconds):
-    box = []
-    reader = threading.Thread(target=lambda: box.append(process.stdout.readline()), daemon=True)
-    reader.start()
-    reader.join(seconds)
-    return box[0] if box else None
 
 
 class Server:

@@ -8,17 +8,17 @@ import base64
 import errno
 import json
 import os
-import random
 import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
 import urllib.error
 import urllib.request
 
 import pytest
+
+from selftest_support import PORT, free_port, fresh_address, read_line
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GATEWAY = os.path.join(HERE, "gateway.py")
@@ -29,20 +29,6 @@ CHANNEL = "/applicationService/channel/welcome?channel=12345678"
 DISPLAY = "/applicationService/app/installerConfig?appId=56426726"
 REPORT = "/v1/install/wrenly"
 BOUNDARY = "-----------------------------7da1f4c300560"
-# Port 80 needs root; other users test on a free port of the same address.
-PORT = 80 if os.geteuid() == 0 else None
-
-
-def free_port(address):
-    with socket.socket() as s:
-        s.bind((address, 0))
-        return s.getsockname()[1]
-
-
-def fresh_address():
-    # Addresses away from the 127.0.0.x of the real settings, so a running
-    # build's services never meet these.
-    return f"127.{random.randint(100, 250)}.{random.randint(0, 255)}.{random.randint(2, 254)}"
 
 
 class Service:
@@ -54,14 +40,7 @@ class Service:
             [sys.executable, script, settings, "--address", address, "--port", str(self.port),
              "--state", state, *extra],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.first_line = self._read_line(10)
-
-    def _read_line(self, seconds):
-        box = []
-        reader = threading.Thread(target=lambda: box.append(self.process.stdout.readline()), daemon=True)
-        reader.start()
-        reader.join(seconds)
-        return box[0] if box else None
+        self.first_line = read_line(self.process, 10)
 
     def stop(self, seconds=5):
         """SIGTERM; the exit code, or None when it did not end in time."""
