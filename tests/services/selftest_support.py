@@ -1,8 +1,10 @@
 """What the services' self-tests share: where a test service listens and how
 its first line is read."""
 import os
+import signal
 import random
 import socket
+import subprocess
 import threading
 
 # Port 80 needs root; other users test on a free port of the same address.
@@ -30,3 +32,24 @@ def read_line(process, seconds):
     reader.start()
     reader.join(seconds)
     return box[0] if box else None
+
+
+def stop_process(process, seconds=5):
+    """SIGTERM; the exit code, or None when it did not end in time (then it is killed)."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+    try:
+        return process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return None
+
+
+def request_bytes(server, method, target, range_text=None):
+    """The installer's download requests to SERVER (its address is the Host), byte for byte."""
+    lines = [f"{method} {target} HTTP/1.1", f"Host:{server.address}", "Accept:*/*"]
+    if range_text is not None:
+        lines.append(f"Range:{range_text}")
+    lines += [f"User-Agent:{AGENT}", "Connection:close"]
+    return ("\r\n".join(lines) + "\r\n\r\n").encode()

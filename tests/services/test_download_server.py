@@ -8,7 +8,6 @@ import base64
 import json
 import os
 import random
-import signal
 import socket
 import subprocess
 import sys
@@ -16,7 +15,7 @@ import time
 
 import pytest
 
-from selftest_support import AGENT, PORT, free_port, fresh_address, read_line
+from selftest_support import PORT, free_port, fresh_address, read_line, request_bytes, stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "download_server.py")
@@ -44,14 +43,7 @@ class Server:
         self.first_line = read_line(self.process, 10)
 
     def stop(self, seconds=5):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            return self.process.wait(seconds)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            return None
+        return stop_process(self.process, seconds)
 
     def log(self, event="request"):
         path = os.path.join(self.state, "download.jsonl")
@@ -93,15 +85,6 @@ def start(tmp_path):
         assert server.stop() == 0, "the server did not end cleanly on SIGTERM"
         rest = server.process.stdout.read()
         assert rest == "", f"more than 'ready' on standard output: {rest!r}"
-
-
-def request_bytes(server, method, target, range_text=None):
-    # The installer's requests, byte for byte.
-    lines = [f"{method} {target} HTTP/1.1", f"Host:{server.address}", "Accept:*/*"]
-    if range_text is not None:
-        lines.append(f"Range:{range_text}")
-    lines += [f"User-Agent:{AGENT}", "Connection:close"]
-    return ("\r\n".join(lines) + "\r\n\r\n").encode()
 
 
 def receive_all(sock, limit=4 << 20):

@@ -7,7 +7,6 @@ file of known bytes, and talks to it over real sockets.
 import json
 import os
 import random
-import signal
 import socket
 import subprocess
 import sys
@@ -16,7 +15,7 @@ import time
 
 import pytest
 
-from selftest_support import AGENT, PORT, free_port, fresh_address, read_line
+from selftest_support import PORT, free_port, fresh_address, read_line, request_bytes, stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "nginx_server.py")
@@ -74,14 +73,7 @@ class Server:
         return [master, *children]
 
     def stop(self, seconds=8):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            return self.process.wait(seconds)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            return None
+        return stop_process(self.process, seconds)
 
     def access_log(self):
         path = os.path.join(self.state, "access.jsonl")
@@ -106,15 +98,6 @@ def start(tmp_path):
         assert server.stop() == 0, "the wrapper did not end cleanly on SIGTERM"
         rest = server.process.stdout.read()
         assert rest == "", f"more than 'ready' on standard output: {rest!r}"
-
-
-def request_bytes(server, method, target, range_text=None):
-    # The installer's requests, byte for byte.
-    lines = [f"{method} {target} HTTP/1.1", f"Host:{server.address}", "Accept:*/*"]
-    if range_text is not None:
-        lines.append(f"Range:{range_text}")
-    lines += [f"User-Agent:{AGENT}", "Connection:close"]
-    return ("\r\n".join(lines) + "\r\n\r\n").encode()
 
 
 def fetch(server, method, target, range_text=None, timeout=10.0):

@@ -8,7 +8,6 @@ import base64
 import errno
 import json
 import os
-import signal
 import socket
 import subprocess
 import sys
@@ -18,7 +17,7 @@ import urllib.request
 
 import pytest
 
-from selftest_support import PORT, free_port, fresh_address, read_line
+from selftest_support import PORT, free_port, fresh_address, read_line, stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GATEWAY = os.path.join(HERE, "gateway.py")
@@ -43,15 +42,7 @@ class Service:
         self.first_line = read_line(self.process, 10)
 
     def stop(self, seconds=5):
-        """SIGTERM; the exit code, or None when it did not end in time."""
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            return self.process.wait(seconds)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            return None
+        return stop_process(self.process, seconds)
 
     def log(self, name):
         path = os.path.join(self.state, f"{name}.jsonl")
