@@ -1,5 +1,5 @@
-// GDI+ started for a scope (tests and tools; the installer's skin manager
-// starts it for the process).
+// GDI+ started for a scope: the skin manager holds one for the whole
+// process; tests and tools hold their own. Shut down only when it started.
 #pragma once
 #include <windows.h>
 

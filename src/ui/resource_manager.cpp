@@ -38,15 +38,6 @@ SkinPlace DefaultSkinPlace() {
   return place;
 }
 
-CResourceManager::GdiplusSession::GdiplusSession() {
-  Gdiplus::GdiplusStartupInput input;  // version 1, no callback, nothing suppressed
-  if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) token_ = 0;
-}
-
-CResourceManager::GdiplusSession::~GdiplusSession() {
-  if (token_) Gdiplus::GdiplusShutdown(token_);
-}
-
 CResourceManager::CResourceManager(const SkinPlace& place, ILoggerServer* logger)
     : logger_(logger ? logger : CLoggerServer::GetInstance()),
       module_(place.resourceModule),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/logger_server.h"
+#include "ui/gdiplus_session.h"
 #include "ui/resource_mgr.h"
 
 namespace ferncrest {
@@ -43,19 +44,6 @@ class CResourceManager final : public IResourceMgr {
 
  private:
   struct Entry;
-  // GdiplusStartup in its constructor, GdiplusShutdown in its destructor, so
-  // that a constructor that throws still shuts GDI+ down.
-  class GdiplusSession {
-   public:
-    GdiplusSession();
-    ~GdiplusSession();
-    GdiplusSession(const GdiplusSession&) = delete;
-    GdiplusSession& operator=(const GdiplusSession&) = delete;
-
-   private:
-    ULONG_PTR token_ = 0;
-  };
-
   ~CResourceManager();
 
   bool ScanImages();
@@ -68,7 +56,8 @@ class CResourceManager final : public IResourceMgr {
   std::wstring cacheFolder_;
   std::wstring imagesFolder_;
   std::wstring archivePath_;
-  // Declared before the entries: the pictures go first, then GDI+.
+  // Declared before the entries: the pictures go first, then GDI+. A
+  // session of its own also shuts GDI+ down when the constructor throws.
   std::unique_ptr<GdiplusSession> gdiplus_;
   std::vector<std::unique_ptr<Entry>> entries_;
 };
