@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "util/scoped_handle.h"
+
 namespace ferncrest {
 namespace {
 
@@ -60,20 +62,6 @@ class Md5Hash {
   HCRYPTHASH hash_ = 0;
 };
 
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
 
 }  // namespace
 
@@ -96,7 +84,7 @@ std::string Md5OfBuffer(const std::string& bytes) {
 
 std::string Md5OfFile(const std::wstring& path) {
   if (path.empty()) return {};
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) return {};
   // The full 64-bit size: packages may be larger than 4 GiB.

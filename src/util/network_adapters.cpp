@@ -12,6 +12,7 @@
 #include "util/core/text_ops.h"
 #include "util/core/utf8.h"
 #include "util/registry_key.h"
+#include "util/scoped_handle.h"
 #include "util/text.h"
 
 namespace ferncrest {
@@ -54,20 +55,6 @@ class DeviceInfoSet {
   HDEVINFO set_;
 };
 
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 // One NDIS query; the first six bytes of the answer, when it has six.
 bool QueryAddressOid(HANDLE adapter, DWORD oid, unsigned char (&address)[6]) {
@@ -129,7 +116,7 @@ std::wstring InterfacePath(HDEVINFO set, DWORD index) {
 
 bool ReadNdisAdapterAddress(const std::wstring& devicePath, std::string& address) {
   if (devicePath.empty()) return false;
-  FileHandle adapter(CreateFileW(devicePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  ScopedHandle adapter(CreateFileW(devicePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr));
   if (!adapter.valid()) return false;
   unsigned char bytes[6] = {};

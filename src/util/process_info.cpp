@@ -2,30 +2,17 @@
 
 #include <tlhelp32.h>
 
+#include "util/scoped_handle.h"
 #include "util/system_dll_loading.h"
 
 namespace ferncrest {
 namespace {
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
 
 // Calls VISIT for each entry of a process snapshot until it returns false.
 // False when no snapshot could be taken.
 bool WalkProcesses(const std::function<bool(const PROCESSENTRY32W&)>& visit) {
-  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.valid()) return false;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof entry;
@@ -46,7 +33,7 @@ using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD)
 using GetModuleFileNameExFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPWSTR, DWORD);
 
 bool ImagePath(DWORD processId, bool allowQueryFullName, std::wstring& path) {
-  Handle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+  ScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
   if (!process.valid()) return false;
   HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
   if (!kernel32) return false;
