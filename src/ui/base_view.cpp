@@ -77,16 +77,8 @@ LRESULT IBaseView::PaintLayered() {
   {
     MemoryDC memory(paint);
     SetBkMode(memory.get(), TRANSPARENT);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    info.bmiHeader.biSizeImage = static_cast<DWORD>((((w * 32 + 31) / 8) & ~3) * h);
     void* bits = nullptr;
-    GdiObject<HBITMAP> dib(CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    GdiObject<HBITMAP> dib(CreateArgbSection(memory.get(), w, h, false, &bits));
     if (memory.get() && dib.get()) {
       SelectedObject selected(memory.get(), dib.get());
       DrawElements(memory.get());

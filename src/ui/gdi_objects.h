@@ -66,4 +66,19 @@ class SelectedObject {
   HGDIOBJ old_;
 };
 
+// A 32-bit DIB section of WIDTH x HEIGHT whose pixels start zeroed (fully
+// transparent), for drawing with per-pixel alpha. Rows run top-down with
+// TOP_DOWN, else bottom-up; BITS receives the pixels. Null on failure.
+inline HBITMAP CreateArgbSection(HDC dc, int width, int height, bool topDown, void** bits) {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = topDown ? -height : height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  info.bmiHeader.biSizeImage = static_cast<DWORD>((((width * 32 + 31) / 8) & ~3) * height);
+  return CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
 }  // namespace ferncrest

@@ -15,6 +15,7 @@
 #include "png_writer.h"
 #include "ui/button_resource.h"
 #include "ui/checkbox_resource.h"
+#include "ui/gdi_objects.h"
 #include "ui/gdiplus_session.h"
 #include "ui/image_resource.h"
 #include "ui/layout_resource.h"
@@ -266,30 +267,20 @@ const Composition kCompositions[] = {
 
 bool Render(const Composition& c, IResourceMgr& skin, const std::wstring& folder) {
   const int w = S(c.width), h = S(c.height);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  MemoryDC dc(nullptr);
   void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!dc || !dib) {
-    if (dc) DeleteDC(dc);
-    return false;
-  }
-  HGDIOBJ old = SelectObject(dc, dib);
-  Elements list;
-  c.build(list, skin);
-  for (auto& element : list) element->Draw(dc);
-  GdiFlush();
+  GdiObject<HBITMAP> dib(CreateArgbSection(dc.get(), w, h, true, &bits));
+  if (!dc.get() || !dib.get()) return false;
   const std::wstring path = folder + L"\\gallery_" + c.name + L".png";
-  const bool ok = SavePremultipliedPng(static_cast<const uint32_t*>(bits), w, h, path);
-  SelectObject(dc, old);
-  DeleteObject(dib);
-  DeleteDC(dc);
+  bool ok;
+  {
+    SelectedObject selected(dc.get(), dib.get());
+    Elements list;
+    c.build(list, skin);
+    for (auto& element : list) element->Draw(dc.get());
+    GdiFlush();
+    ok = SavePremultipliedPng(static_cast<const uint32_t*>(bits), w, h, path);
+  }
   fwprintf(ok ? stdout : stderr, L"%ls %ls %dx%d\n", ok ? L"wrote" : L"failed", path.c_str(), w, h);
   return ok;
 }

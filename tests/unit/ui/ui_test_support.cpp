@@ -8,6 +8,7 @@
 
 #include "net/network_settings.h"
 #include "support/null_logger.h"
+#include "ui/gdi_objects.h"
 #include "ui/gdiplus_session.h"
 #include "ui/ui_scale.h"
 
@@ -45,15 +46,8 @@ ScopedUiScale::ScopedUiScale(double scale) { SetUiScale(scale); }
 ScopedUiScale::~ScopedUiScale() { SetUiScale(1.0); }
 
 PixelSurface::PixelSurface(int width, int height) : width_(width), height_(height) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bitmap_ = CreateArgbSection(nullptr, width, height, true, &bits);
   bits_ = static_cast<uint32_t*>(bits);
   dc_ = CreateCompatibleDC(nullptr);
   if (dc_ && bitmap_) old_ = SelectObject(dc_, bitmap_);
