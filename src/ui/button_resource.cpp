@@ -2,7 +2,6 @@
 
 #include "ui/drawing_routines.h"
 #include "ui/text_format.h"
-#include "ui/ui_scale.h"
 
 namespace ferncrest {
 
@@ -64,8 +63,7 @@ bool CButtonResource::Draw(HDC dc) {
   const ElementStyle& style = CurrentStyle();
   Gdiplus::StringFormat format;
   SetLabelFormat(format, style.hAlign, style.vAlign, true);
-  auto font = MakeFont(style.fontFamily, static_cast<float>(GetUiScale() * style.fontSize), style.bold != 0,
-                       style.underline != 0);
+  auto font = MakeStyleFont(style);
   RECT textRect = rect;
   Gdiplus::Image* icon = GetStateImage(state);
   if (icon) {

@@ -2,7 +2,6 @@
 
 #include "ui/drawing_routines.h"
 #include "ui/text_format.h"
-#include "ui/ui_scale.h"
 
 namespace ferncrest {
 
@@ -59,8 +58,7 @@ bool CCheckboxResource::Draw(HDC dc) {
   }
   Gdiplus::StringFormat format;
   SetLabelFormat(format, style.hAlign, kAlignCentre, true);
-  auto font = MakeFont(style.fontFamily, static_cast<float>(GetUiScale() * style.fontSize), style.bold != 0,
-                       style.underline != 0);
+  auto font = MakeStyleFont(style);
   DrawLabel(*g, text, style.textColor, format, LayoutBox(textRect), *font);
   if (Gdiplus::Image* box = CurrentBox()) {
     g->DrawImage(box, static_cast<INT>(boxRect.left), static_cast<INT>(boxRect.top),

@@ -6,6 +6,7 @@
 #include <gdiplus.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace ferncrest {
 
@@ -13,5 +14,10 @@ namespace ferncrest {
 Gdiplus::StringAlignment AlignmentFor(int32_t code);
 
 void SetLabelFormat(Gdiplus::StringFormat& format, int32_t hAlign, int32_t vAlign, bool noWrap);
+
+struct ElementStyle;
+
+// The label font of STYLE at the current UiScale (the size as a float).
+std::unique_ptr<Gdiplus::Font> MakeStyleFont(const ElementStyle& style);
 
 }  // namespace ferncrest

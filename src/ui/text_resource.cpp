@@ -2,7 +2,6 @@
 
 #include "ui/drawing_routines.h"
 #include "ui/text_format.h"
-#include "ui/ui_scale.h"
 
 namespace ferncrest {
 
@@ -18,8 +17,7 @@ bool CTextResource::Draw(HDC dc) {
   const ElementStyle& style = CurrentStyle();
   Gdiplus::StringFormat format;
   SetLabelFormat(format, style.hAlign, style.vAlign, false);
-  auto font = MakeFont(style.fontFamily, static_cast<float>(GetUiScale() * style.fontSize), style.bold != 0,
-                       style.underline != 0);
+  auto font = MakeStyleFont(style);
   DrawLabel(*g, text, style.textColor, format, LayoutBox(rect), *font);
   return true;
 }

@@ -25,6 +25,14 @@ def package(packages, kind):
     raise KeyError(kind)
 
 
+def offer(stage, packages, kind="ok", url_path=RELEASE):
+    """Puts the fixture package of KIND at URL_PATH and has the gateway announce it; (path, size, md5)."""
+    path, size, md5 = package(packages, kind)
+    stage.put(url_path, path)
+    stage.announce(url_path, md5, size)
+    return path, size, md5
+
+
 def error_events(events):
     return [(p.get("error_type"), p.get("error_status")) for name, p in events if name == "vSoftDownloadError"]
 
@@ -45,9 +53,7 @@ def two_halves(size):
 
 @win64_only
 def test_clean_download_in_two_ranges(stage, packages):
-    path, size, md5 = package(packages, "ok")
-    stage.put(RELEASE, path)
-    stage.announce(RELEASE, md5, size)
+    path, size, md5 = offer(stage, packages)
     run = stage.pkgfetch()
     assert run.code == 0, run
     assert run.state == 4
@@ -70,9 +76,7 @@ def test_clean_download_in_two_ranges(stage, packages):
 
 @win64_only
 def test_dropped_connection_resumes_where_it_stopped(stage, packages):
-    path, size, md5 = package(packages, "ok")
-    stage.put(RELEASE, path)
-    stage.announce(RELEASE, md5, size)
+    path, size, md5 = offer(stage, packages)
     # Request 1 is the HEAD (no body); request 2, the first GET, breaks after 300000 bytes.
     stage.download_control({"rules": {RELEASE: {"fault": "drop", "after_bytes": 300000, "times": 2}}})
     run = stage.pkgfetch()
@@ -87,9 +91,7 @@ def test_dropped_connection_resumes_where_it_stopped(stage, packages):
 
 @win64_only
 def test_header_arriving_byte_by_byte(stage, packages):
-    path, size, md5 = package(packages, "ok")
-    stage.put(RELEASE, path)
-    stage.announce(RELEASE, md5, size)
+    path, size, md5 = offer(stage, packages)
     stage.download_control({"rules": {RELEASE: {"fault": "split_header", "piece_bytes": 1, "pause_ms": 1}}})
     run = stage.pkgfetch()
     assert run.code == 0, run
@@ -127,9 +129,7 @@ def test_redirect_loop_ends_as_no_answer(stage, packages):
 
 @win64_only
 def test_ignored_range_fails_the_digest_and_empties_the_file(stage, packages):
-    path, size, md5 = package(packages, "ok")
-    stage.put(RELEASE, path)
-    stage.announce(RELEASE, md5, size)
+    path, size, md5 = offer(stage, packages)
     stage.download_control({"rules": {RELEASE: {"fault": "ignore_range"}}})
     run = stage.pkgfetch()
     assert run.code == 1 and run.state == 5, run
@@ -140,9 +140,7 @@ def test_ignored_range_fails_the_digest_and_empties_the_file(stage, packages):
 
 @win64_only
 def test_head_never_answered(stage, packages):
-    path, size, md5 = package(packages, "ok")
-    stage.put(RELEASE, path)
-    stage.announce(RELEASE, md5, size)
+    path, size, md5 = offer(stage, packages)
     stage.download_control({"rules": {RELEASE: {"fault": "drop"}}})
     run = stage.pkgfetch()
     assert run.state == 5, run
@@ -183,9 +181,7 @@ def test_digest_mismatch_recreates_the_file_and_a_new_start_fetches_all(stage, p
 
 @win64_only
 def test_cached_package_is_reused_without_downloading(stage, packages):
-    path, size, md5 = package(packages, "ok")
-    stage.put(RELEASE, path)
-    stage.announce(RELEASE, md5, size)
+    path, size, md5 = offer(stage, packages)
     assert stage.pkgfetch().code == 0
     gets = len(stage.requests("GET"))
     again = stage.pkgfetch()
@@ -198,9 +194,7 @@ def test_cached_package_is_reused_without_downloading(stage, packages):
 @win64_only
 @pytest.mark.parametrize("kind", ["unsigned", "tampered", "other"])
 def test_package_failing_its_signature_is_refused(stage, packages, kind):
-    path, size, md5 = package(packages, kind)
-    stage.put(RELEASE, path)
-    stage.announce(RELEASE, md5, size)
+    path, size, md5 = offer(stage, packages, kind)
     run = stage.pkgfetch()
     assert run.code == 1 and run.state == 5, run
     assert run.values["signature"] == "failed"

@@ -4,8 +4,7 @@ import hashlib
 import threading
 import time
 
-from conftest import FLAVOUR
-from test_download import RELEASE, DEFAULT, package, ranges_asked, two_halves, win64_only
+from test_download import DEFAULT, RELEASE, offer, package, ranges_asked, two_halves, win64_only
 
 
 def nginx_gets(stage, path):
@@ -15,9 +14,7 @@ def nginx_gets(stage, path):
 @win64_only
 def test_clean_download_from_nginx(nginx_stage, packages):
     stage = nginx_stage
-    path, size, md5 = package(packages, "ok")
-    stage.put(RELEASE, path)
-    stage.announce(RELEASE, md5, size)
+    path, size, md5 = offer(stage, packages)
     run = stage.pkgfetch()
     assert run.code == 0, run
     assert run.values["md5"] == md5 and run.values["signature"] == "ok"
@@ -45,9 +42,7 @@ def test_real_redirect_from_nginx(nginx_stage, packages):
 @win64_only
 def test_download_resumes_after_nginx_went_away(slow_nginx_stage, packages):
     stage = slow_nginx_stage
-    path, size, md5 = package(packages, "ok")
-    stage.put(RELEASE, path)
-    stage.announce(RELEASE, md5, size)
+    path, size, md5 = offer(stage, packages)
 
     def outage():
         time.sleep(3)  # at 1 MiB/s per range, a few MiB are in the file by now
