@@ -21,7 +21,6 @@ import email.utils
 import json
 import os
 import re
-import signal
 import socket
 import sys
 import tempfile
@@ -464,18 +463,7 @@ def main(argv):
     if not args.state:
         gateway.warn(f"state folder {state_dir}")
     service = DownloadService(address, port, state_dir, root)
-
-    def stop(signum, frame):
-        service.request_stop()
-
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
-    try:
-        service.serve()
-    except OSError as e:
-        gateway.warn(f"cannot listen on {address}:{port}: {e}")
-        return 1
-    return 0
+    return gateway.serve_until_signalled(service, address, port)
 
 
 if __name__ == "__main__":

@@ -828,6 +828,11 @@ def run(name, description, default_address, kinds, make_route, argv):
     if not args.state:
         warn(f"state folder {state_dir}")
     service = FakeService(name, address, args.port, state_dir, kinds, route)
+    return serve_until_signalled(service, address, args.port)
+
+
+def serve_until_signalled(service, address, port):
+    """Serves until SIGTERM or SIGINT; the process's exit code (1: cannot listen)."""
 
     def stop(signum, frame):
         service.request_stop()
@@ -837,7 +842,7 @@ def run(name, description, default_address, kinds, make_route, argv):
     try:
         service.serve()
     except OSError as e:
-        warn(f"cannot listen on {address}:{args.port}: {e}")
+        warn(f"cannot listen on {address}:{port}: {e}")
         return 1
     return 0
 

@@ -53,3 +53,16 @@ def request_bytes(server, method, target, range_text=None):
         lines.append(f"Range:{range_text}")
     lines += [f"User-Agent:{AGENT}", "Connection:close"]
     return ("\r\n".join(lines) + "\r\n\r\n").encode()
+
+
+def assert_ready(service):
+    """The service's first line was "ready" (else its standard error, when it has ended)."""
+    ended = service.process.poll() is not None
+    assert service.first_line == "ready\n", service.process.stderr.read() if ended else ""
+
+
+def assert_ends_cleanly(service):
+    """SIGTERM ends the service with exit code 0, and it printed nothing after "ready"."""
+    assert service.stop() == 0, "the service did not end cleanly on SIGTERM"
+    rest = service.process.stdout.read()
+    assert rest == "", f"more than 'ready' on standard output: {rest!r}"

@@ -15,7 +15,9 @@ import time
 
 import pytest
 
-from selftest_support import PORT, free_port, fresh_address, read_line, request_bytes, stop_process
+from selftest_support import (
+    PORT, assert_ends_cleanly, assert_ready, free_port,
+    fresh_address, read_line, request_bytes, stop_process)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "download_server.py")
@@ -75,16 +77,14 @@ def start(tmp_path):
     def start_server(rules=None, **kwargs):
         server = Server(tmp_path, len(started), **kwargs)
         started.append(server)
-        assert server.first_line == "ready\n", server.process.stderr.read() if server.process.poll() is not None else ""
+        assert_ready(server)
         if rules is not None:
             server.control({"rules": rules})
         return server
 
     yield start_server
     for server in started:
-        assert server.stop() == 0, "the server did not end cleanly on SIGTERM"
-        rest = server.process.stdout.read()
-        assert rest == "", f"more than 'ready' on standard output: {rest!r}"
+        assert_ends_cleanly(server)
 
 
 def receive_all(sock, limit=4 << 20):

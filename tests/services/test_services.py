@@ -17,7 +17,9 @@ import urllib.request
 
 import pytest
 
-from selftest_support import PORT, free_port, fresh_address, read_line, stop_process
+from selftest_support import (
+    PORT, assert_ends_cleanly, assert_ready, free_port,
+    fresh_address, read_line, stop_process)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GATEWAY = os.path.join(HERE, "gateway.py")
@@ -79,15 +81,12 @@ def start(tmp_path):
         state = state or str(tmp_path / f"state-{len(started)}")
         service = Service(script, str(path), address, state, extra)
         started.append(service)
-        assert service.first_line == "ready\n", service.process.stderr.read() if service.process.poll() is not None else ""
+        assert_ready(service)
         return service
 
     yield start_service
     for service in started:
-        code = service.stop()
-        assert code == 0, "the service did not end cleanly on SIGTERM"
-        rest = service.process.stdout.read()
-        assert rest == "", f"more than 'ready' on standard output: {rest!r}"
+        assert_ends_cleanly(service)
 
 
 def exchange(service, raw, timeout=5.0):
