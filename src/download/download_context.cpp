@@ -8,16 +8,11 @@
 #include "service/pkg_info.h"
 #include "settings.h"
 #include "util/folders.h"
+#include "util/path.h"
 #include "util/windows_version.h"
 
 namespace ferncrest {
 namespace {
-
-std::wstring OwnModulePath() {
-  wchar_t path[1024] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, path, 1023);
-  return length > 0 && length < 1023 ? std::wstring(path, length) : std::wstring();
-}
 
 }  // namespace
 

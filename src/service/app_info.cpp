@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/file_system.h"
+#include "util/path.h"
 #include "util/registry_key.h"
 
 namespace ferncrest {
@@ -25,12 +26,6 @@ std::wstring ReadStringValue(HKEY key, const wchar_t* name) {
     return {};
   buffer.back() = L'\0';
   return buffer.data();
-}
-
-std::wstring OwnModulePath() {
-  wchar_t path[1024] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, path, 1023);
-  return length > 0 && length < 1023 ? std::wstring(path, length) : std::wstring();
 }
 
 }  // namespace

@@ -44,4 +44,10 @@ std::wstring FileNamePart(const std::wstring& path) {
   return full.substr(filePart);
 }
 
+std::wstring OwnModulePath() {
+  wchar_t path[1024] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, path, 1023);
+  return length > 0 && length < 1023 ? std::wstring(path, length) : std::wstring();
+}
+
 }  // namespace ferncrest

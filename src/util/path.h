@@ -14,4 +14,8 @@ std::wstring DirectoryPart(const std::wstring& path);
 // the path ends with a separator or cannot be resolved.
 std::wstring FileNamePart(const std::wstring& path);
 
+// The running program's own full path (at most 1023 characters); empty when
+// it is longer or cannot be read.
+std::wstring OwnModulePath();
+
 }  // namespace ferncrest

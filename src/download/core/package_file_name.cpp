@@ -76,16 +76,21 @@ std::wstring FallbackPackageName(const std::wstring& programPath, const std::wst
   return SafePackageFileName(name) == name ? name : std::wstring();
 }
 
-std::wstring ChannelPackageName(const std::wstring& productVersion) {
+std::string StoreChannelCode(const std::wstring& productVersion) {
   const std::vector<std::wstring> parts = SplitAny(productVersion, L".");
-  if (parts.size() != 4) return std::wstring();
+  if (parts.size() != 4) return std::string();
   switch (ParseInt64(parts[1])) {
-    case 96: return L"install_tengxun0.exe";
-    case 97: return L"install_qihu3600.exe";
-    case 98: return L"install_jinshan0.exe";
-    case 99: return L"install_huawei00.exe";
-    default: return std::wstring();
+    case 96: return "tengxun0";
+    case 97: return "qihu3600";
+    case 98: return "jinshan0";
+    case 99: return "huawei00";
+    default: return std::string();
   }
+}
+
+std::wstring ChannelPackageName(const std::wstring& productVersion) {
+  const std::string code = StoreChannelCode(productVersion);
+  return code.empty() ? std::wstring() : L"install_" + std::wstring(code.begin(), code.end()) + L".exe";
 }
 
 }  // namespace ferncrest

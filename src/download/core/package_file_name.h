@@ -25,11 +25,14 @@ namespace ferncrest {
 // result too must pass SafePackageFileName; empty when it does not.
 std::wstring FallbackPackageName(const std::wstring& programPath, const std::wstring& version);
 
-// The fixed file name of the distribution channels that ship this installer
-// with their own version numbers: a four-part PRODUCT_VERSION whose second
-// part is 96, 97, 98 or 99 gives "install_tengxun0.exe",
-// "install_qihu3600.exe", "install_jinshan0.exe" or "install_huawei00.exe";
-// anything else gives an empty name.
+// The code of the app stores that ship this installer with version numbers of
+// their own: a PRODUCT_VERSION of four parts (empty parts dropped) whose
+// second part reads as 96, 97, 98 or 99 gives "tengxun0", "qihu3600",
+// "jinshan0" or "huawei00"; anything else gives an empty code.
+std::string StoreChannelCode(const std::wstring& productVersion);
+
+// The fixed package file name of those stores: "install_" + the store code +
+// ".exe"; empty for any other version.
 std::wstring ChannelPackageName(const std::wstring& productVersion);
 
 }  // namespace ferncrest
