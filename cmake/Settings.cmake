@@ -25,6 +25,7 @@ ferncrest_setting(RSA_PUBLIC_KEY_FILE   text "" "File with the analytics public 
 ferncrest_setting(RSA_PRIVATE_KEY_FILE  text "" "File with the analytics private key (Base64 DER); empty: a throwaway pair is generated")
 ferncrest_setting(PUBLISHER_SUBJECTS    list "Ferncrest Test Publisher" "Signer subject names (simple display name) accepted as the maker")
 ferncrest_setting(PUBLISHER_THUMBPRINTS list "" "Optional SHA-1 thumbprints (hex) that narrow the accepted signer certificates")
+ferncrest_setting(INSTALLER_VERSION     text "1.0.2.3" "The installer's own version (ProductVersion); a second part of 96-99 marks an app store's build")
 option(FERNCREST_TEST_SIGNING "Generate a throwaway code-signing certificate and sign test fixtures with it" ON)
 
 function(_ferncrest_c_escape out value)

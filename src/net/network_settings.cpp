@@ -99,4 +99,11 @@ void GetChannelCode(std::string& out) {
   out = settings->channelCode;
 }
 
+void SetChannelCode(const std::string& code) {
+  NetworkSettings* settings = NetworkSettings::Instance();
+  if (!settings) return;
+  CXMutexGuard guard(settings->lock);
+  settings->channelCode = code;
+}
+
 }  // namespace ferncrest

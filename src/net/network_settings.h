@@ -86,5 +86,7 @@ void SaveResolverSettings(ResolverMode mode, const std::string& server);
 
 // A copy of the channel code taken under the lock (empty without a record).
 void GetChannelCode(std::string& out);
+// Stores the channel code under the lock (nothing without a record).
+void SetChannelCode(const std::string& code);
 
 }  // namespace ferncrest

@@ -26,11 +26,11 @@ TEST(ReuseInstalledFolder, NotThe32BitProgramFolderOfA64BitSystem) {
     EXPECT_EQ(ReuseInstalledFolder(c.path, c.is64), c.reuse) << c.path;
 }
 
-TEST(FolderOfInstalledExe, KeepsTheBackslashOfADriveRoot) {
-  EXPECT_EQ(FolderOfInstalledExe(L"C:\\Program Files\\Velmor\\Ferncrest\\Ferncrest.exe"),
-            L"C:\\Program Files\\Velmor\\Ferncrest");
-  EXPECT_EQ(FolderOfInstalledExe(L"C:\\Ferncrest.exe"), L"C:\\");
-  EXPECT_EQ(FolderOfInstalledExe(L"Ferncrest.exe"), L"");
+TEST(WithoutFinalSeparator, KeepsTheBackslashOfADriveRoot) {
+  EXPECT_EQ(WithoutFinalSeparator(L"C:\\Program Files\\Velmor\\Ferncrest\\"), L"C:\\Program Files\\Velmor\\Ferncrest");
+  EXPECT_EQ(WithoutFinalSeparator(L"C:\\"), L"C:\\");
+  EXPECT_EQ(WithoutFinalSeparator(L"C:\\x"), L"C:\\x");
+  EXPECT_EQ(WithoutFinalSeparator(L""), L"");
 }
 
 struct Machine {

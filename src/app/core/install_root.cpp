@@ -18,11 +18,10 @@ bool ReuseInstalledFolder(const std::wstring& installedExePath, bool is64BitWind
   return ToUpperAscii(path.substr(3, 19)) != ToUpperAscii(std::string("Program Files (x86)"));
 }
 
-std::wstring FolderOfInstalledExe(const std::wstring& fullPath) {
-  const size_t slash = fullPath.rfind(L'\\');
-  if (slash == std::wstring::npos) return std::wstring();
-  if (slash == 2 && fullPath.size() > 2 && fullPath[1] == L':') return fullPath.substr(0, 3);
-  return fullPath.substr(0, slash);
+std::wstring WithoutFinalSeparator(const std::wstring& folder) {
+  if (folder.empty() || folder.back() != L'\\') return folder;
+  if (folder.size() == 3 && folder[1] == L':') return folder;
+  return folder.substr(0, folder.size() - 1);
 }
 
 std::wstring ChooseInstallRoot(const InstallRootFacts& facts, uint64_t required) {

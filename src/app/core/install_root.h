@@ -13,10 +13,9 @@ namespace ferncrest {
 // any letter case): the product then moves to the 64-bit one.
 bool ReuseInstalledFolder(const std::wstring& installedExePath, bool is64BitWindows);
 
-// The folder of a full file path without its final backslash, except at a
-// drive root, which keeps it ("C:\Ferncrest.exe" gives "C:\", never the
-// drive-relative "C:"). Empty when the path has no folder.
-std::wstring FolderOfInstalledExe(const std::wstring& fullPath);
+// A folder path without its final backslash, except at a drive root, which
+// keeps it: "C:\" stays "C:\", never the drive-relative "C:".
+std::wstring WithoutFinalSeparator(const std::wstring& folder);
 
 struct InstallRootFacts {
   bool is64BitWindows = false;

@@ -1,0 +1,25 @@
+# The installer itself: the entry point linked with the library, the skin and
+# the platform library archives, its manifest and its version resource.
+#   ferncrest_installer(<target> <output name> <version> <folder>)
+# The program is build/<preset>/ferncrest.exe; tests build copies with other
+# versions (the app stores' numbering) the same way.
+
+function(ferncrest_installer target output version folder)
+  string(REPLACE "." "," version_commas "${version}")
+  set(manifest "${CMAKE_SOURCE_DIR}/resources/installer/installer.manifest")
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc")
+  configure_file("${CMAKE_SOURCE_DIR}/resources/installer/installer.rc.in" "${rc}" @ONLY)
+  set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${manifest}")
+  add_executable(${target} WIN32 "${CMAKE_SOURCE_DIR}/src/app/main.cpp" "${rc}")
+  target_link_libraries(${target} PRIVATE ferncrest ferncrest_skin_archive)
+  if(TARGET ferncrest_kvt_archive)
+    target_link_libraries(${target} PRIVATE ferncrest_kvt_archive)
+  endif()
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME "${output}" RUNTIME_OUTPUT_DIRECTORY "${folder}")
+  set_property(GLOBAL APPEND PROPERTY FERNCREST_PRODUCT_BINARIES ${target})
+endfunction()
+
+if(NOT FERNCREST_INSTALLER_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "FERNCREST_INSTALLER_VERSION must have four numeric parts: ${FERNCREST_INSTALLER_VERSION}")
+endif()
+ferncrest_installer(ferncrest_installer ferncrest "${FERNCREST_INSTALLER_VERSION}" "${CMAKE_BINARY_DIR}")
