@@ -1,0 +1,17 @@
+// Opening addresses and programs for the user. The installer runs elevated;
+// a browser it starts directly would run elevated too, showing pages from the
+// network with administrator rights. So an address goes through the desktop's
+// own shell, which starts the browser with the user's ordinary rights.
+#pragma once
+#include <string>
+
+namespace ferncrest {
+
+// Opens ADDRESS ("open", shown normally) when it is an http or https address
+// without blanks, quotes or control characters: through the desktop shell
+// where there is one, else (Windows XP, no desktop shell, Wine) with
+// ShellExecuteW. False when the address was refused or nothing could open it.
+// COM must be initialised on the calling thread.
+bool OpenAddressAsUser(const std::wstring& address);
+
+}  // namespace ferncrest
