@@ -25,6 +25,7 @@ HWND FindMainWindow() {
 }
 
 HANDLE ClaimSingleInstance(bool& isFirst) {
+  SetLastError(ERROR_SUCCESS);
   HANDLE mutex = CreateMutexW(nullptr, TRUE, kSingleInstanceMutexName);
   isFirst = GetLastError() != ERROR_ALREADY_EXISTS;
   if (isFirst) return mutex;
