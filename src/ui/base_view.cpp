@@ -109,6 +109,21 @@ int32_t IBaseView::TypeAt(int index) const {
   return elements[index]->type;
 }
 
+IBaseResource* IBaseView::ElementAt(WPARAM index) const {
+  return index < elements.size() ? elements[index] : nullptr;
+}
+
+bool IBaseView::IsHoverNeutral(int32_t type) const {
+  return type == kElementImage || type == kElementHitImage || type == kElementText || type == kElementSpacer;
+}
+
+IBaseView::PressAction IBaseView::PressActionAt(int index, PressAction outside) const {
+  if (TypeAt(index) == kElementButton && elements[index]->state != kStateDisabled) return PressAction::kUpdateStates;
+  return outside;
+}
+
+bool IBaseView::PostsClickAt(int index) const { return TypeAt(index) == kElementButton; }
+
 bool IBaseView::UpdateButtonStates(int index, UINT message) {
   bool changed = false;
   for (size_t i = 0; i < elements.size(); ++i) {
@@ -130,20 +145,13 @@ LRESULT IBaseView::OnMouseMove(UINT message, WPARAM wParam, LPARAM lParam) {
   const int index = HitTest(lParam);
   if (index == hoverIndex) return result;
   bool changed = false;
-  switch (TypeAt(index)) {
-    case kElementButton:
-      changed = UpdateButtonStates(index, WM_MOUSEMOVE);
-      break;
-    case kElementImage:
-    case kElementHitImage:
-    case kElementText:
-    case kElementSpacer:
-      // Element 0 is the root layout, never a button: every button returns
-      // to normal.
-      if (hoverIndex != -1) changed = UpdateButtonStates(0, WM_MOUSEMOVE);
-      break;
-    default:
-      break;
+  const int32_t type = TypeAt(index);
+  if (type == kElementButton) {
+    changed = UpdateButtonStates(index, WM_MOUSEMOVE);
+  } else if (type != -1 && IsHoverNeutral(type)) {
+    // Element 0 is the root layout, never a button: every button returns
+    // to normal.
+    if (hoverIndex != -1) changed = UpdateButtonStates(0, WM_MOUSEMOVE);
   }
   if (changed) Invalidate();
   hoverIndex = index;
@@ -153,32 +161,38 @@ LRESULT IBaseView::OnMouseMove(UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT IBaseView::OnPageButtonDown(UINT message, WPARAM wParam, LPARAM lParam, bool dropTopmost) {
   const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
   if (dropTopmost) SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  const int index = HitTest(lParam);
-  if (TypeAt(index) != kElementButton || elements[index]->state == kStateDisabled) {
-    // The system's move loop runs until the button is released.
-    ReleaseCapture();
-    SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-    return result;
-  }
-  if (UpdateButtonStates(index, WM_LBUTTONDOWN)) Invalidate();
+  ApplyPress(HitTest(lParam), PressAction::kDrag);
   return result;
 }
 
 LRESULT IBaseView::OnDialogButtonDown(UINT message, WPARAM wParam, LPARAM lParam) {
   const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
-  const int index = HitTest(lParam);
-  if (TypeAt(index) != kElementButton || elements[index]->state == kStateDisabled) {
-    ReleaseCapture();
-    return result;
-  }
-  if (UpdateButtonStates(index, WM_LBUTTONDOWN)) Invalidate();
+  ApplyPress(HitTest(lParam), PressAction::kReleaseCapture);
   return result;
+}
+
+void IBaseView::ApplyPress(int index, PressAction outside) {
+  switch (PressActionAt(index, outside)) {
+    case PressAction::kUpdateStates:
+      if (UpdateButtonStates(index, WM_LBUTTONDOWN)) Invalidate();
+      break;
+    case PressAction::kDrag:
+      // The system's move loop runs until the button is released.
+      ReleaseCapture();
+      SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+      break;
+    case PressAction::kReleaseCapture:
+      ReleaseCapture();
+      break;
+    case PressAction::kNothing:
+      break;
+  }
 }
 
 LRESULT IBaseView::OnButtonUp(UINT message, WPARAM wParam, LPARAM lParam) {
   const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
   const int index = HitTest(lParam);
-  if (TypeAt(index) == kElementButton) PostMessageW(hwnd, WM_ELEMENT_CLICK, static_cast<WPARAM>(index), lParam);
+  if (PostsClickAt(index)) PostMessageW(hwnd, WM_ELEMENT_CLICK, static_cast<WPARAM>(index), lParam);
   return result;
 }
 

@@ -52,6 +52,25 @@ class IBaseView {
   // name theirs by id.
   virtual bool IsViewButton(size_t index) const;
 
+  // What a press does where it lands. Each view states its own rule; the
+  // defaults are the common ones.
+  enum class PressAction {
+    kUpdateStates,    // the element becomes pressed, the other buttons normal
+    kNothing,
+    kDrag,            // the system's move loop
+    kReleaseCapture,  // the press is dropped (a dialog cannot be dragged)
+  };
+  // Whether a mouse move onto an element of TYPE returns the buttons to
+  // normal: images, texts and spacers by default.
+  virtual bool IsHoverNeutral(int32_t type) const;
+  // The press at INDEX (possibly out of range): an enabled button updates the
+  // states by default, anything else gets OUTSIDE, which the page or dialog
+  // handler supplies (drag or release capture).
+  virtual PressAction PressActionAt(int index, PressAction outside) const;
+  // Whether a release at INDEX (possibly out of range) posts
+  // WM_ELEMENT_CLICK: any button by default, disabled ones included.
+  virtual bool PostsClickAt(int index) const;
+
   // The element at INDEX becomes hover (WM_MOUSEMOVE) or pressed
   // (WM_LBUTTONDOWN); every other button returns to normal. Whether any state
   // changed.
@@ -59,12 +78,13 @@ class IBaseView {
 
   // The common handlers, for the views' HandleMessage.
   LRESULT OnMouseMove(UINT message, WPARAM wParam, LPARAM lParam);
-  // A page: a press outside an enabled button drags the window. DROP_TOPMOST
-  // first ends a topmost state left by WM_BRING_TO_FRONT.
+  // A page: by default a press outside an enabled button drags the window.
+  // DROP_TOPMOST first ends a topmost state left by WM_BRING_TO_FRONT.
   LRESULT OnPageButtonDown(UINT message, WPARAM wParam, LPARAM lParam, bool dropTopmost);
-  // A dialog: cannot be dragged.
+  // A dialog: by default a press outside a button is dropped (no drag).
   LRESULT OnDialogButtonDown(UINT message, WPARAM wParam, LPARAM lParam);
-  // Posts WM_ELEMENT_CLICK for a button under the release.
+  // Posts WM_ELEMENT_CLICK for the element under the release when
+  // PostsClickAt says so.
   LRESULT OnButtonUp(UINT message, WPARAM wParam, LPARAM lParam);
   // WM_BRING_TO_FRONT.
   LRESULT OnBringToFront();
@@ -72,8 +92,14 @@ class IBaseView {
   // Every element's Draw, in list order.
   void DrawElements(HDC dc);
 
- private:
+  // The type of the element at INDEX; -1 out of range.
   int32_t TypeAt(int index) const;
+  // The element at INDEX (a WM_ELEMENT_CLICK's wParam may come from anyone),
+  // or null when out of range.
+  IBaseResource* ElementAt(WPARAM index) const;
+
+ private:
+  void ApplyPress(int index, PressAction outside);
 };
 
 }  // namespace ferncrest

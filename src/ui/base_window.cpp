@@ -62,8 +62,15 @@ WindowFit FitToScreen(uint32_t designWidth, uint32_t designHeight, RECT& workAre
 
 LRESULT CALLBACK ToolkitWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* object = static_cast<IBaseWindow*>(GetPropW(hwnd, kWindowObjectProperty));
-  if (object) return object->HandleMessage(message, wParam, lParam);
-  return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (!object) return DefWindowProcW(hwnd, message, wParam, lParam);
+  // An exception cannot unwind through DispatchMessageW on i686 (the process
+  // would end): whatever a handler throws ends here, and the message counts
+  // as handled with nothing done.
+  try {
+    return object->HandleMessage(message, wParam, lParam);
+  } catch (...) {
+    return 0;
+  }
 }
 
 IBaseWindow::IBaseWindow(uint32_t width, uint32_t height, HWND parent, const std::wstring& className)

@@ -20,6 +20,7 @@ WindowFit FitToScreen(uint32_t designWidth, uint32_t designHeight, RECT& workAre
 
 // The toolkit's window procedure: hands each message to the object named by
 // the window's property, or to DefWindowProcW before the property is set.
+// Nothing thrown by a handler leaves it (the result is then 0).
 LRESULT CALLBACK ToolkitWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 class IBaseWindow {

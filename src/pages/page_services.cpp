@@ -1,0 +1,58 @@
+#include "pages/page_services.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "platform/logger_server.h"
+#include "service/pkg_info.h"
+#include "util/file_system.h"
+
+namespace ferncrest {
+
+namespace {
+
+void ShellOpen(const std::wstring& target) {
+  ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+FolderChoice BrowseForFolder(HWND owner, const std::wstring& title, std::wstring& path) {
+  wchar_t name[MAX_PATH] = L"";
+  BROWSEINFOW info = {};
+  info.hwndOwner = owner;
+  info.pszDisplayName = name;
+  info.lpszTitle = title.c_str();
+  info.ulFlags = BIF_NEWDIALOGSTYLE;
+  // The new-style dialog needs COM on this thread; the program's start-up
+  // initialises it.
+  LPITEMIDLIST picked = SHBrowseForFolderW(&info);
+  if (!picked) return FolderChoice::kCancelled;
+  wchar_t folder[MAX_PATH] = L"";
+  const bool got = SHGetPathFromIDListW(picked, folder) != FALSE;
+  CoTaskMemFree(picked);
+  if (!got) return FolderChoice::kNoPath;
+  path = folder;
+  return FolderChoice::kPicked;
+}
+
+}  // namespace
+
+PageServices PageServices::System() {
+  PageServices services;
+  services.logger = CLoggerServer::GetInstance();
+  services.installationSize = []() -> int64_t {
+    // Without the package information the default size applies (0 counts
+    // as that).
+    IPkgInfo* info = CPkgInfo::GetInstance();
+    return info ? info->GetInstallationSize() : 0;
+  };
+  services.freeSpace = [](const std::wstring& path) { return FreeSpace(path); };
+  services.openAddress = ShellOpen;
+  services.startProgram = ShellOpen;
+  services.browseForFolder = BrowseForFolder;
+  services.messageBox = [](HWND owner, const std::wstring& text, const std::wstring& caption) {
+    MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK);
+  };
+  return services;
+}
+
+}  // namespace ferncrest
