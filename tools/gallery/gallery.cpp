@@ -12,8 +12,14 @@
 #include <vector>
 
 #include "net/network_settings.h"
+#include "pages/begin_view.h"
+#include "pages/custome_view.h"
+#include "pages/reminder_view.h"
+#include "pages/warn_window.h"
+#include "ui/base_window.h"
 #include "png_writer.h"
 #include "ui/button_resource.h"
+#include "ui/edit_resource.h"
 #include "ui/checkbox_resource.h"
 #include "ui/gdi_objects.h"
 #include "ui/gdiplus_session.h"
@@ -285,6 +291,81 @@ bool Render(const Composition& c, IResourceMgr& skin, const std::wstring& folder
   return ok;
 }
 
+// A hidden window of the page's size for a real view, drawn like the
+// layered dialogs are (so the edit control, a child window, is not in it).
+class GalleryWindow : public IBaseWindow {
+ public:
+  // Sized for the gallery's scale, not the display's.
+  GalleryWindow(uint32_t w, uint32_t h, HWND parent, const wchar_t* cls) : IBaseWindow(w, h, parent, cls) {
+    SetWindowPos(hwnd, nullptr, 0, 0, S(w), S(h), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ~GalleryWindow() override {
+    delete view;
+    if (hwnd) DestroyWindow(hwnd);
+  }
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  IBaseView* view = nullptr;
+};
+
+bool RenderView(const wchar_t* name, IBaseView& view, const std::wstring& folder) {
+  RECT client;
+  GetClientRect(view.hwnd, &client);
+  const int w = client.right, h = client.bottom;
+  MemoryDC dc(nullptr);
+  void* bits = nullptr;
+  GdiObject<HBITMAP> dib(CreateArgbSection(dc.get(), w, h, true, &bits));
+  if (!dc.get() || !dib.get()) return false;
+  const std::wstring path = folder + L"\\page_" + name + L".png";
+  bool ok;
+  {
+    SelectedObject selected(dc.get(), dib.get());
+    for (IBaseResource* element : view.elements) {
+      if (element->type != kElementEdit) element->Draw(dc.get());
+    }
+    GdiFlush();
+    ok = SavePremultipliedPng(static_cast<const uint32_t*>(bits), w, h, path);
+  }
+  fwprintf(ok ? stdout : stderr, L"%ls %ls %dx%d\n", ok ? L"wrote" : L"failed", path.c_str(), w, h);
+  for (size_t i = 0; i < view.elements.size(); ++i) {
+    const IBaseResource* e = view.elements[i];
+    fwprintf(stdout, L"  %ls #%zu type %d id %d (%ld,%ld,%ld,%ld)%ls\n", name, i, e->type, e->id, e->rect.left,
+             e->rect.top, e->rect.right, e->rect.bottom, e->visible ? L"" : L" hidden");
+  }
+  return ok;
+}
+
+bool RenderPages(IResourceMgr& skin, const std::wstring& folder) {
+  PageServices services;
+  services.installationSize = [] { return int64_t{27058176}; };
+  services.freeSpace = [](const std::wstring&) { return uint64_t{50} << 30; };
+  bool ok = true;
+  GalleryWindow main(600, 400, nullptr, L"FerncrestGalleryPage");
+  SetUiScale(g_scale);
+  {
+    CBeginView welcome(main.hwnd, &skin, services);
+    ok = RenderView(L"welcome", welcome, folder) && ok;
+  }
+  {
+    CCustomeView custom(main.hwnd, &skin, services);
+    custom.SetPath(L"C:\\Program Files");
+    ok = RenderView(L"custom", custom, folder) && ok;
+    DestroyWindow(custom.edit()->editWindow);
+  }
+  {
+    GalleryWindow dialog(400, 200, main.hwnd, kWelcomeConfirmClass);
+    SetUiScale(g_scale);
+    WarnView inDialog(dialog.hwnd, &skin, nullptr);
+    ok = RenderView(L"cancel_dialog", inDialog, folder) && ok;
+  }
+  GalleryWindow reminderWindow(400, 200, nullptr, L"FerncrestGalleryReminder");
+  SetUiScale(g_scale);
+  CReminderView reminder(reminderWindow.hwnd, &skin, services);
+  ok = RenderView(L"reminder", reminder, folder) && ok;
+  return ok;
+}
+
 }  // namespace
 }  // namespace ferncrest
 
@@ -317,6 +398,7 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   for (const auto& c : kCompositions) ok = Render(c, *skin, argv[1]) && ok;
+  ok = RenderPages(*skin, argv[1]) && ok;
   skin->Release();
   RemoveRunTempFolder();
   return ok ? 0 : 1;

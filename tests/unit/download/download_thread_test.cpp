@@ -6,7 +6,7 @@
 #include <string>
 
 #include "net/network_settings.h"
-#include "recording_logger.h"
+#include "support/recording_logger.h"
 #include "support/dns_test_server.h"
 #include "support/http_test_server.h"
 

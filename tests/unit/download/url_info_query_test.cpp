@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "net/network_settings.h"
-#include "recording_logger.h"
+#include "support/recording_logger.h"
 #include "service/pkg_info.h"
 #include "support/http_test_server.h"
 

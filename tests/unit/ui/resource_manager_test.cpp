@@ -14,14 +14,14 @@
 
 #include "support/test_support.h"
 #include "support/zip_builder.h"
-#include "skin_recording_logger.h"
+#include "support/recording_logger.h"
 
 namespace ferncrest {
 namespace {
 
 using testing::ReadWholeFile;
 using testing::ScratchDir;
-using testing::SkinRecordingLogger;
+using testing::RecordingLogger;
 using testing::WriteWholeFile;
 using testing::ZipBuilder;
 
@@ -129,7 +129,7 @@ class ResourceManagerTest : public ::testing::Test {
     place_.cacheFolder = dir_.path();
     ASSERT_FALSE(SkinResource().empty()) << "the test program carries no skin archive";
   }
-  void TearDown() override { EXPECT_TRUE(logger_.malformed().empty()) << logger_.malformed().front(); }
+  void TearDown() override { EXPECT_TRUE(logger_.Malformed().empty()) << logger_.Malformed().front(); }
 
   ManagerPtr Make() { return ManagerPtr(CreateResourceManager(place_, &logger_)); }
   // The manager itself, for its index.
@@ -141,7 +141,7 @@ class ResourceManagerTest : public ::testing::Test {
 
   ScratchDir dir_;
   SkinPlace place_;
-  SkinRecordingLogger logger_;
+  RecordingLogger logger_;
 };
 
 TEST_F(ResourceManagerTest, FirstStartWritesTheArchiveFromTheResourcesAndUnpacksIt) {
@@ -149,7 +149,7 @@ TEST_F(ResourceManagerTest, FirstStartWritesTheArchiveFromTheResourcesAndUnpacks
 
   // The new folder fails the scan silently; the written archive holds 16
   // pictures, one more than the count the scan expects.
-  EXPECT_EQ(logger_.events(), (Events{kStart, kMissing, kCreated}));
+  EXPECT_EQ(logger_.EventLines(), (Events{kStart, kMissing, kCreated}));
   EXPECT_EQ(ReadWholeFile(Archive()), SkinResource());
   EXPECT_EQ(FilesIn(Images()), kSkinNames);
   const std::vector<std::wstring> names = manager->Names();
@@ -167,7 +167,7 @@ TEST_F(ResourceManagerTest, SecondStartUsesTheFilledFolderWithoutWritingOrUnpack
   ManagerPtr second = Make();
 
   ASSERT_TRUE(second);
-  EXPECT_EQ(logger_.events(), (Events{kStart, kMissing, kCreated}));
+  EXPECT_EQ(logger_.EventLines(), (Events{kStart, kMissing, kCreated}));
   EXPECT_EQ(GetFileAttributesW(Archive().c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(ReadWholeFile(Images() + L"logo.png"), "left as it was");
 }
@@ -179,7 +179,7 @@ TEST_F(ResourceManagerTest, EmptyImagesFolderWithoutArchiveGetsTheArchiveWritten
 
   ASSERT_TRUE(manager);
   // The empty folder: wrong count and no entries; then the written archive's 16.
-  EXPECT_EQ(logger_.events(), (Events{kStart, kMissing, kMissing, kMissing, kCreated}));
+  EXPECT_EQ(logger_.EventLines(), (Events{kStart, kMissing, kMissing, kMissing, kCreated}));
   EXPECT_EQ(ReadWholeFile(Archive()), SkinResource());
   EXPECT_EQ(FilesIn(Images()), kSkinNames);
 }
@@ -210,7 +210,7 @@ TEST_F(ResourceManagerTest, ExistingArchiveIsUnpackedAndOnlyFifteenFilesPassWith
 
     auto manager = MakeManager();
 
-    EXPECT_EQ(logger_.events(), c.expected);
+    EXPECT_EQ(logger_.EventLines(), c.expected);
     EXPECT_EQ(manager->Names().size(), static_cast<size_t>(c.files));
     EXPECT_EQ(ReadWholeFile(dir.path() + L"Resource.zip"), archive) << "the resource was written";
   }
@@ -223,7 +223,7 @@ TEST_F(ResourceManagerTest, BadArchiveEntryIsReportedAndTheResourceIsWrittenInst
   ManagerPtr manager = Make();
 
   ASSERT_TRUE(manager);
-  EXPECT_EQ(logger_.events(), (Events{kStart, kMissing, kMissing, kUnpack, kMissing, kCreated}));
+  EXPECT_EQ(logger_.EventLines(), (Events{kStart, kMissing, kMissing, kUnpack, kMissing, kCreated}));
   EXPECT_EQ(ReadWholeFile(Archive()), SkinResource());
 }
 
@@ -250,7 +250,7 @@ TEST_F(ResourceManagerTest, AllThreeWaysFailingGiveNoManager) {
 
     EXPECT_EQ(Make(), nullptr);
 
-    EXPECT_EQ(logger_.events(), (Events{kStart, kMissing, kMissing, kUnpack, kUnpack, kFailed}));
+    EXPECT_EQ(logger_.EventLines(), (Events{kStart, kMissing, kMissing, kUnpack, kUnpack, kFailed}));
     std::string thrown;
     try {
       (new CResourceManager(place_, &logger_))->Release();
@@ -266,7 +266,7 @@ TEST_F(ResourceManagerTest, EmptyCachePathIsReportedAndNothingIsMadeElsewhere) {
 
   EXPECT_EQ(Make(), nullptr);
 
-  EXPECT_EQ(logger_.events(), (Events{kStart, kNoCache, kFailed}));
+  EXPECT_EQ(logger_.EventLines(), (Events{kStart, kNoCache, kFailed}));
 }
 
 TEST_F(ResourceManagerTest, ImagesFolderThatCannotBeMadeGivesNoManager) {
@@ -274,7 +274,7 @@ TEST_F(ResourceManagerTest, ImagesFolderThatCannotBeMadeGivesNoManager) {
   ASSERT_TRUE(WriteWholeFile(dir_.path() + L"images", "in the way"));
 
   EXPECT_EQ(Make(), nullptr);
-  EXPECT_EQ(logger_.events(), (Events{kStart}));
+  EXPECT_EQ(logger_.EventLines(), (Events{kStart}));
 
   std::string thrown;
   try {
@@ -311,11 +311,11 @@ TEST_F(ResourceManagerTest, LookupIsExactAndCaseSensitive) {
     Gdiplus::Image* image = manager->GetImage(c.name);
 
     EXPECT_EQ(image != nullptr, c.found);
-    EXPECT_EQ(logger_.events(), c.found ? Events{} : Events{kMissing});
+    EXPECT_EQ(logger_.EventLines(), c.found ? Events{} : Events{kMissing});
   }
   logger_.Forget();
   EXPECT_EQ(manager->GetImage(L""), nullptr);
-  EXPECT_TRUE(logger_.events().empty()) << "no name is no request";
+  EXPECT_TRUE(logger_.EventLines().empty()) << "no name is no request";
 }
 
 TEST_F(ResourceManagerTest, EachPictureIsLoadedOnceAndShared) {
@@ -351,7 +351,7 @@ TEST_F(ResourceManagerTest, UnreadablePictureStillGivesAnImageObject) {
     EXPECT_EQ(image->GetWidth(), 0u);
     EXPECT_EQ(manager->GetImage(name), image);
   }
-  EXPECT_TRUE(logger_.events().empty());
+  EXPECT_TRUE(logger_.EventLines().empty());
 }
 
 }  // namespace
