@@ -71,6 +71,9 @@ TEST(SingleInstance, ALaterClaimCallsTheFirstWindowToTheFrontAndEnds) {
   CloseHandle(mutex);
   DestroyWindow(main);
   DestroyWindow(lookAlike);
+  // The class is the main window's: the other tests' windows need it with the toolkit's procedure.
+  UnregisterClassW(kMainWindowClass, GetModuleHandleW(nullptr));
+  UnregisterClassW((std::wstring(kMainWindowClass) + L"X").c_str(), GetModuleHandleW(nullptr));
 }
 
 }  // namespace
