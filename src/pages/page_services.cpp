@@ -5,14 +5,17 @@
 
 #include "platform/logger_server.h"
 #include "service/pkg_info.h"
+#include "system/shell_open.h"
 #include "util/file_system.h"
 
 namespace ferncrest {
 
 namespace {
 
-void ShellOpen(const std::wstring& target) {
-  ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+// The installed product may need the installer's rights, so it is started
+// directly; web pages go through the user's own shell (OpenAddressAsUser).
+void StartProgram(const std::wstring& program) {
+  ShellExecuteW(nullptr, L"open", program.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 FolderChoice BrowseForFolder(HWND owner, const std::wstring& title, std::wstring& path) {
@@ -46,8 +49,8 @@ PageServices PageServices::System() {
     return info ? info->GetInstallationSize() : 0;
   };
   services.freeSpace = [](const std::wstring& path) { return FreeSpace(path); };
-  services.openAddress = ShellOpen;
-  services.startProgram = ShellOpen;
+  services.openAddress = [](const std::wstring& address) { OpenAddressAsUser(address); };
+  services.startProgram = StartProgram;
   services.browseForFolder = BrowseForFolder;
   services.messageBox = [](HWND owner, const std::wstring& text, const std::wstring& caption) {
     MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK);
