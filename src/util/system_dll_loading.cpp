@@ -3,6 +3,7 @@
 #include <delayimp.h>
 
 #include <string>
+#include <vector>
 
 namespace ferncrest {
 namespace {
@@ -16,14 +17,39 @@ std::wstring SystemDirectory() {
   return dir;
 }
 
-// True when the process's activation context (the exe's manifest) redirects
-// NAME to a side-by-side assembly: then the bare name resolves there and never
-// reaches the search path.
-bool IsRedirectedBySideBySide(const wchar_t* name) {
+// The full path of NAME in the side-by-side assembly that the process's
+// activation context (the exe's manifest) redirects it to, or empty when it
+// is not redirected. Loading it by this path keeps the program's own folder
+// out of the search even where a loader would look there first.
+std::wstring SideBySidePath(const wchar_t* name) {
   ACTCTX_SECTION_KEYED_DATA data = {};
   data.cbSize = sizeof(data);
-  return ::FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, name,
-                                    &data) != FALSE;
+  if (!::FindActCtxSectionStringW(FIND_ACTCTX_SECTION_KEY_RETURN_HACTCTX, nullptr,
+                                  ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, name, &data))
+    return std::wstring();
+  std::wstring path;
+  SIZE_T needed = 0;
+  ::QueryActCtxW(0, data.hActCtx, &data.ulAssemblyRosterIndex, AssemblyDetailedInformationInActivationContext,
+                 nullptr, 0, &needed);
+  if (needed >= sizeof(ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION) && needed < 65536) {
+    std::vector<unsigned char> buffer(needed);
+    const auto* info = reinterpret_cast<const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION*>(buffer.data());
+    if (::QueryActCtxW(0, data.hActCtx, &data.ulAssemblyRosterIndex, AssemblyDetailedInformationInActivationContext,
+                       buffer.data(), buffer.size(), &needed) &&
+        info->lpAssemblyDirectoryName && info->ulAssemblyDirectoryNameLength > 0) {
+      const std::wstring folder(info->lpAssemblyDirectoryName, info->ulAssemblyDirectoryNameLength / sizeof(wchar_t));
+      // The assembly's folder is named relative to the system's store.
+      wchar_t windows[MAX_PATH + 1] = {};
+      const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
+      if (length > 0 && length < MAX_PATH && folder.find_first_of(L"\\/:") == std::wstring::npos) {
+        std::wstring root(windows, length);
+        if (root.back() != L'\\') root += L'\\';
+        path = root + L"WinSxS\\" + folder + L"\\" + name;
+      }
+    }
+  }
+  ::ReleaseActCtx(data.hActCtx);
+  return path;
 }
 
 // mingw's delay-load helper falls back to LoadLibraryA(bare name) when the hook
@@ -70,10 +96,12 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
   if (name == nullptr || *name == 0) return nullptr;
   for (const wchar_t* c = name; *c; ++c)
     if (*c == L'\\' || *c == L'/' || *c == L':') return nullptr;
-  if (IsRedirectedBySideBySide(name)) return ::LoadLibraryW(name);
-  std::wstring dir = SystemDirectory();
-  if (dir.empty()) return nullptr;
-  std::wstring path = dir + name;
+  std::wstring path = SideBySidePath(name);
+  if (path.empty()) {
+    const std::wstring dir = SystemDirectory();
+    if (dir.empty()) return nullptr;
+    path = dir + name;
+  }
   // With a full path, LOAD_WITH_ALTERED_SEARCH_PATH makes the DLL's own
   // dependencies resolve from the system directory too.
   return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

@@ -13,8 +13,9 @@ namespace ferncrest {
 void RestrictDllSearchToSystem();
 
 // Loads NAME (for example L"version.dll") from the system directory by full
-// path; NAME must be a bare file name. A DLL that the side-by-side activation context redirects (GDI+ named by
-// the manifest) is loaded through that context instead. Null on failure.
+// path; NAME must be a bare file name. A DLL that the side-by-side activation
+// context redirects (GDI+, named by the manifest) is loaded by the full path of
+// its assembly's folder instead. Null on failure.
 HMODULE LoadSystemLibrary(const wchar_t* name);
 
 }  // namespace ferncrest

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/network_settings.h"
+#include "platform/null_logger.h"
 #include "pages/begin_view.h"
 #include "pages/custome_view.h"
 #include "pages/reminder_view.h"
@@ -336,8 +337,9 @@ bool RenderView(const wchar_t* name, IBaseView& view, const std::wstring& folder
   return ok;
 }
 
-bool RenderPages(IResourceMgr& skin, const std::wstring& folder) {
+bool RenderPages(IResourceMgr& skin, ILoggerServer& logger, const std::wstring& folder) {
   PageServices services;
+  services.logger = &logger;
   services.installationSize = [] { return int64_t{27058176}; };
   services.freeSpace = [](const std::wstring&) { return uint64_t{50} << 30; };
   bool ok = true;
@@ -356,7 +358,7 @@ bool RenderPages(IResourceMgr& skin, const std::wstring& folder) {
   {
     GalleryWindow dialog(400, 200, main.hwnd, kWelcomeConfirmClass);
     SetUiScale(g_scale);
-    WarnView inDialog(dialog.hwnd, &skin, nullptr);
+    WarnView inDialog(dialog.hwnd, &skin, &logger);
     ok = RenderView(L"cancel_dialog", inDialog, folder) && ok;
   }
   GalleryWindow reminderWindow(400, 200, nullptr, L"FerncrestGalleryReminder");
@@ -385,20 +387,22 @@ int wmain(int argc, wchar_t** argv) {
   CreateDirectoryW(argv[1], nullptr);
   GdiplusSession gdiplus;
   if (!gdiplus.ok()) return 1;
-  NetworkSettingsScope settings;
+  // Nothing drawn here is reported: the platform library stays unloaded.
+  NullLogger silent;
+  NetworkSettingsScope settings(&silent);
   SetUiScale(g_scale);
   bool ok = true;
   // The installer's own skin, unpacked from this program's resources into a
   // run folder, as the installer does at start-up.
   CreateRunTempFolder();
-  IResourceMgr* skin = CreateResourceManager();
+  IResourceMgr* skin = CreateResourceManager(DefaultSkinPlace(), &silent);
   if (!skin) {
     fwprintf(stderr, L"the skin could not be loaded\n");
     RemoveRunTempFolder();
     return 1;
   }
   for (const auto& c : kCompositions) ok = Render(c, *skin, argv[1]) && ok;
-  ok = RenderPages(*skin, argv[1]) && ok;
+  ok = RenderPages(*skin, silent, argv[1]) && ok;
   skin->Release();
   RemoveRunTempFolder();
   return ok ? 0 : 1;
