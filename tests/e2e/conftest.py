@@ -4,7 +4,10 @@ addresses from the build's settings.json.
 
 Environment (set by the ctest entry): FERNCREST_BUILD (the build tree),
 FERNCREST_WINE_RUN (cmake/wine-run.sh), FERNCREST_PREFIX (the Wine prefix;
-its flavour, win64 or winxp, is its folder name).
+its flavour, win64, winxp or win64dpi, is its folder name).
+
+Tests of real windows (gui.py) carry the marker "gui": the 144-dpi prefix runs
+only those.
 """
 import json
 import os
@@ -148,6 +151,25 @@ class Stage:
                               encoding="utf-8", errors="replace")
         return Run(done, time.time() - started)
 
+    def actions(self, pid, wait_for=None, seconds=15):
+        """The action records (kind 2) of process PID, in order: (window code,
+        action code, extra), e.g. ("0001", "0003", ""). Waits until WAIT_FOR (a
+        (window, action) pair) is among them or SECONDS pass."""
+        deadline = time.time() + seconds
+        while True:
+            found = []
+            for r in read_jsonl(self.records):
+                record = r["record"]
+                if record.get("pid") != pid or record.get("kind") != 2:
+                    continue
+                texts = {f["no"]: f.get("text", "") for f in record.get("fields", [])}
+                found.append((texts.get(10, ""), texts.get(11, ""), texts.get(12, "")))
+            pairs = [(window, action) for window, action, _ in found]
+            if (wait_for is None and found) or (wait_for is not None and tuple(wait_for) in pairs) \
+                    or time.time() > deadline:
+                return found
+            time.sleep(0.2)
+
     def events(self, pid, wait_for=None, seconds=15):
         """The analytics events of process PID, in order: (name, {property: value}).
         Waits until WAIT_FOR (an event name) is among them or SECONDS pass."""
@@ -254,3 +276,42 @@ def slow_nginx_stage(tmp_path):
     current = NginxStage(tmp_path, limit_rate="1m")
     yield current
     current.close()
+
+
+# --- real windows (gui.py) ---------------------------------------------------------
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "gui: a test of real windows on the virtual display")
+
+
+@pytest.fixture
+def prefix_state():
+    """The installer's traces in the prefix, removed before and after the test."""
+    import gui
+    state = gui.PrefixState()
+    state.reset()
+    yield state
+    state.reset()
+
+
+@pytest.fixture
+def launch(tmp_path):
+    """launch(SOURCE, name=None, args=(), env=None) -> gui.Program, started
+    from a copy in a folder of the test; still running at the end: killed."""
+    import gui
+    started = []
+
+    def start(source, name=None, args=(), env=None):
+        program = gui.Program(source, tmp_path / f"run{len(started)}", name=name, args=args, env=env)
+        started.append(program)
+        return program
+
+    yield start
+    for program in started:
+        program.stop()
+
+
+@pytest.fixture
+def browser_recorder(tmp_path, prefix_state):
+    import gui
+    return gui.BrowserRecorder(tmp_path)
