@@ -90,6 +90,13 @@ void RestrictDllSearchToSystem() {
   auto set_dll_directory = reinterpret_cast<SetDllDirectoryFn>(
       reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDllDirectoryW")));
   if (set_dll_directory) set_dll_directory(L"");
+  // System DLLs load others by bare name (shell32 shlwapi, winhttp crypt32,
+  // user32 uxtheme, shell32 gdiplus), and before Windows 8 that search starts in the program's
+  // own folder whatever this process asked for. A module already loaded is
+  // found by its name first, so these come from the system directory now.
+  for (const wchar_t* name : {L"version.dll", L"shlwapi.dll", L"crypt32.dll", L"gdiplus.dll", L"uxtheme.dll", L"dwmapi.dll",
+                              L"setupapi.dll", L"userenv.dll", L"cryptbase.dll", L"propsys.dll", L"msimg32.dll"})
+    LoadSystemLibrary(name);
 }
 
 HMODULE LoadSystemLibrary(const wchar_t* name) {

@@ -9,7 +9,9 @@ namespace ferncrest {
 
 // First act of every program: where kernel32 has SetDefaultDllDirectories
 // (Windows 8, or 7 and Vista with KB2533623), restrict the DLL search to the
-// system directory; and take the current directory out of the search path.
+// system directory; take the current directory out of the search path; and
+// load from the system directory the DLLs that system DLLs load by bare name,
+// so that no later load by name can find one beside the program.
 void RestrictDllSearchToSystem();
 
 // Loads NAME (for example L"version.dll") from the system directory by full
