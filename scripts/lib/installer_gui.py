@@ -36,8 +36,11 @@ import conftest  # noqa: E402  (reads the environment above)
 import gui  # noqa: E402
 
 INSTALLER_NAME = "ferncrest_U12345678.exe"   # as a user downloads it: the channel is in the name
-# A Chinese Windows, as the suites run it (ANSI code page 936).
-LOCALE = {"LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8"}
+# The programs run in the caller's locale, not in zh_CN as the suites do:
+# there Wine reports the CJK font by its Chinese family name only, the
+# prefixes' substitutes (by its English name) find nothing, and the pages'
+# text comes out as boxes.
+LOCALE = {}
 DESIGN = (600, 400)
 WINDOW_AT = ((gui.SCREEN[0] - DESIGN[0]) // 2, (gui.SCREEN[1] - DESIGN[1]) // 2)
 
