@@ -53,9 +53,12 @@ build=$2 flavour=$3 mode=$4
 . "$root/scripts/lib/wine-env.sh"
 work=$(mktemp -d)
 pids=()
+# Under set -e a failing wait would end the trap early and leave Xvfb and the
+# wineservers running: every step here may fail.
 stop_all() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  [ ${#pids[@]} -eq 0 ] || wait "${pids[@]}" 2>/dev/null
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   ferncrest_env_stop
   rm -rf "$work"
 }
