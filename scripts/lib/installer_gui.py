@@ -267,8 +267,10 @@ SYSTEM_PROGRAMS = {"services.exe", "explorer.exe", "winedevice.exe", "plugplay.e
 
 
 def user_programs():
-    """Linux processes running a Windows program of the user's (wine's own
-    services and desktop left out)."""
+    """Linux processes running a Windows program of the user's in this
+    prefix (wine's own services and desktop left out; other prefixes' runs,
+    which share the machine, too)."""
+    prefix = os.path.realpath(conftest.PREFIX).encode()
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -276,10 +278,14 @@ def user_programs():
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 first = f.read().split(b"\0")[0].decode("utf-8", "replace")
+            name = first.replace("\\", "/").rsplit("/", 1)[-1].lower()
+            if not name.endswith(".exe") or name in SYSTEM_PROGRAMS:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
         except OSError:
             continue
-        name = first.replace("\\", "/").rsplit("/", 1)[-1].lower()
-        if name.endswith(".exe") and name not in SYSTEM_PROGRAMS:
+        if any(v.startswith(b"WINEPREFIX=") and os.path.realpath(v[11:]) == prefix for v in environment):
             found.append((int(entry), first))
     return found
 
