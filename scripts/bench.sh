@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Download benchmark (one run; never part of CI). Inside a private network
-# namespace, nginx on the download address of settings.json serves a signed
-# package of about 64 MiB, the stand-in gateway announces it, and these fetch it:
+# Benchmarks (one run each; never part of CI, no figure is a test).
+#
+# Download: inside a private network namespace, nginx on the download address
+# of settings.json serves a signed package of about 64 MiB, the stand-in
+# gateway announces it, and these fetch it:
 #   pkgfetch.exe                the installer's own pipeline, two ranges (wine)
 #   pkgfetch.exe, 64 KiB build  the same with 64 KiB receives instead of 1024 bytes
 #   urlmon_fetch.exe            URLDownloadToFileW under the same wine
@@ -11,9 +13,22 @@
 # Prints throughput, the ratios of pkgfetch to each peer, CPU time and peak
 # memory of each process (/usr/bin/time -v).
 #
-#   scripts/bench.sh [--size MIB] [--rate RATE] [--keep]
+# Start-up: time to first paint of ferncrest.exe beside the bare window
+# fixture under the same wine, median of --runs cold starts each (no program
+# of ours running in the prefix; the persistent wineserver and wine's own
+# services stay up), from the process start until the page's colour is on
+# the screen at one client point (the welcome page's install button, the bare
+# window's fill), with the gateway answering and with it silent (it takes
+# every request and never answers); the peak working set on the first page
+# (VmHWM of the Linux process running the exe, after --hold seconds); the
+# installer's size in the release preset (build/release, the installer
+# target only), stripped, by section, with the two archives it embeds.
+#
+#   scripts/bench.sh [--size MIB] [--rate RATE] [--keep]   both parts
+#   scripts/bench.sh --startup [--runs N] [--keep]         the start-up part only (default 7 runs)
 #   FERNCREST_BUILD_DIR=DIR        main build tree (default build/local)
 #   FERNCREST_BENCH64K_DIR=DIR     tree configured with 64 KiB receives (default build/bench64k)
+#   FERNCREST_RELEASE_DIR=DIR      release preset tree (default build/release)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 services="$root/tests/services"
@@ -25,22 +40,26 @@ log() { printf 'bench: %s\n' "$*" >&2; }
 # --- outside the namespace: build, package, then re-enter ---------------------
 
 prepare() {
-  local size_mib=64 rate=2m keep=0
+  local size_mib=64 rate=2m keep=0 parts=all runs=7
   while [ $# -gt 0 ]; do
     case $1 in
       --size) size_mib=$2; shift 2 ;;
       --rate) rate=$2; shift 2 ;;
       --keep) keep=1; shift ;;
-      -h|--help) sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+      --startup) parts=startup; shift ;;
+      --runs) runs=$2; shift 2 ;;
+      -h|--help) sed -n '2,35p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
       *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
   done
   [[ $size_mib =~ ^[1-9][0-9]{0,3}$ ]] || { echo "--size takes a number of MiB (1-9999)" >&2; exit 2; }
   [[ $rate =~ ^[1-9][0-9]{0,9}[kKmM]?$ ]] || { echo "--rate takes an nginx rate such as 2m" >&2; exit 2; }
+  [[ $runs =~ ^[1-9][0-9]?$ ]] || { echo "--runs takes a number of cold starts (1-99)" >&2; exit 2; }
 
-  local build build64k
+  local build build64k release
   build=$(realpath -m "${FERNCREST_BUILD_DIR:-$root/build/local}")
   build64k=$(realpath -m "${FERNCREST_BENCH64K_DIR:-$root/build/bench64k}")
+  release=$(realpath -m "${FERNCREST_RELEASE_DIR:-$root/build/release}")
 
   bash "$root/scripts/bootstrap.sh"
   cd "$root"
@@ -49,8 +68,15 @@ prepare() {
   cmake --preset local -B "$build" >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
   cmake --build "$build" >"$build.build.log" 2>&1 || { tail -40 "$build.build.log" >&2; exit 1; }
 
+  local work
+  work=$(mktemp -d /tmp/ferncrest-bench.XXXXXX)
+  log "work folder $work"
+  release_size "$build" "$release" "$work/size.txt"
+
   local receive_note=""
-  if [ -f "$root/tools/pkgfetch/CMakeLists.txt" ]; then
+  if [ $parts = startup ]; then
+    :
+  elif [ -f "$root/tools/pkgfetch/CMakeLists.txt" ]; then
     log "configure and build pkgfetch in $build64k (64 KiB receives)"
     mkdir -p "$(dirname "$build64k")"
     cmake --preset local -B "$build64k" -DBUILD_TESTING=OFF -DFERNCREST_WORKER_RECEIVE_BYTES=65536 \
@@ -66,17 +92,49 @@ prepare() {
     log "tools/pkgfetch is not in this tree yet: the pkgfetch rows stay empty"
   fi
 
-  local work
-  work=$(mktemp -d /tmp/ferncrest-bench.XXXXXX)
-  log "work folder $work"
-  make_package "$build" "$work" "$size_mib"
+  [ $parts = startup ] || make_package "$build" "$work" "$size_mib"
 
-  local args=(--measure "$build" "$build64k" "$work" "$rate" "$keep" "$receive_note")
+  local args=(--measure "$build" "$build64k" "$work" "$rate" "$keep" "$receive_note" "$parts" "$runs")
   if [ "$(id -u)" -eq 0 ]; then
     exec unshare --net -- bash "$root/scripts/bench.sh" "${args[@]}"
   else
     exec unshare --user --map-root-user --net -- bash "$root/scripts/bench.sh" "${args[@]}"
   fi
+}
+
+# The installer as the release preset builds it (the installer target alone),
+# stripped, by section, with the sizes of the two archives it embeds; a
+# stripped copy of BUILD's, labelled so, when that preset does not build.
+release_size() {
+  local build=$1 release=$2 out=$3 exe label
+  log "configure and build $release (release preset, ferncrest_installer only)"
+  if cmake --preset release -B "$release" >"$release.configure.log" 2>&1 &&
+     cmake --build "$release" --target ferncrest_installer >"$release.build.log" 2>&1; then
+    exe=$release/ferncrest.exe label="release preset ($(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$release/CMakeCache.txt"))"
+  else
+    log "the release preset did not build (see $release.configure.log, $release.build.log): measuring a stripped copy of $build/ferncrest.exe"
+    exe=$build/ferncrest.exe label="NOT the release preset: a stripped copy of the local build ($(tail -3 "$release.build.log" "$release.configure.log" 2>/dev/null | tr '\n' ' ' | cut -c1-200))"
+    release=$build
+  fi
+  local stripped
+  stripped=$(mktemp /tmp/ferncrest-stripped.XXXXXX.exe)
+  i686-w64-mingw32-strip -o "$stripped" "$exe"
+  {
+    printf 'label\t%s\n' "$label"
+    printf 'exe\t%s\n' "$exe"
+    printf 'built\t%s\n' "$(stat -c %s "$exe")"
+    printf 'stripped\t%s\n' "$(stat -c %s "$stripped")"
+    local _index name bytes _vma _lma offset _rest
+    i686-w64-mingw32-objdump -h "$stripped" | grep -E '^ +[0-9]+ ' |
+      while read -r _index name bytes _vma _lma offset _rest; do
+        printf 'section\t%s\t%d\t%d\n' "$name" "$((16#$bytes))" "$((16#$offset))"
+      done
+    local zip
+    for zip in resources/skin.zip resources/kvt.zip; do
+      if [ -f "$release/$zip" ]; then printf 'archive\t%s\t%s\n' "$zip" "$(stat -c %s "$release/$zip")"; fi
+    done
+  } >"$out"
+  rm -f "$stripped"
 }
 
 # The test package (a real signed program, version 2.1.0.8) with incompressible
@@ -223,14 +281,96 @@ run_phase() {  # run_phase LABEL RATE|""
 }
 
 measure() {
-  build=$1 build64k=$2 work=$3 rate=$4 keep=$5 receive_note=$6
+  build=$1 build64k=$2 work=$3 rate=$4 keep=$5 receive_note=$6 parts=$7 runs=$8
   # shellcheck source=lib/wine-env.sh
   . "$root/scripts/lib/wine-env.sh"
   trap cleanup EXIT
   trap 'exit 130' INT TERM
   ferncrest_env_start "$build"
   export FERNCREST_PREFIX="$WINE64_PREFIX"
+  [ "$parts" = startup ] || download_part
+  stop_services
+  startup_part
+}
 
+stop_services() {
+  local pid
+  for pid in "${service_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${service_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  service_pids=()
+}
+
+# First paint, memory (scripts/lib/installer_gui.py starts the gateway, its
+# fallback, the download server and the collector itself) and the size.
+startup_part() {
+  log "start-up: $runs cold starts of each program per gateway case"
+  FERNCREST_BUILD=$build FERNCREST_WINE_RUN="$wine_run" \
+    /usr/bin/python3 "$root/scripts/lib/installer_gui.py" startup "$work/startup.json" --runs "$runs" >&2 ||
+    { log "the start-up measurement failed"; return 1; }
+  python3 - "$work/startup.json" "$work/size.txt" "$(nproc)" <<'PY'
+import json, statistics, sys
+
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+print()
+print(f"== first paint: process start until the page's colour is on the screen ({doc['wine']}, {sys.argv[3]} CPUs)")
+print(f"median of {doc['runs']} cold starts each, alternating (a first start of each before them not counted);")
+print("cold: no program of ours in the prefix; the persistent wineserver and wine's services stay up")
+print(f"{'':22} {'bare ms':>9} {'ferncrest ms':>13} {'ratio':>7} {'ferncrest min-max':>18}  gateway saw")
+for case, data in doc["cases"].items():
+    rows = [r for r in data["rows"] if r["counted"]]
+    bare = [r["first_paint_ms"] for r in rows if r["kind"] == "bare"]
+    mine = [r["first_paint_ms"] for r in rows if r["kind"] == "ferncrest"]
+    b, m = statistics.median(bare), statistics.median(mine)
+    kinds = ", ".join(data["gateway_kinds"]) or "nothing"
+    per_run = data["gateway_requests"] / (doc["runs"] + 1)
+    print(f"{case:22} {b:9.0f} {m:13.0f} {m / b:7.2f} {min(mine):8.0f}-{max(mine):<9.0f}  "
+          f"{per_run:.1f} requests a run ({kinds})")
+own = [r["self_reported_ms"] for c in doc["cases"].values() for r in c["rows"]
+       if r["counted"] and "self_reported_ms" in r]
+if own:
+    print(f"(the bare window's own count from its Windows process creation to its first WM_PAINT: "
+          f"median {statistics.median(own):.0f} ms)")
+ended = {r["ended"] for c in doc["cases"].values() for r in c["rows"]}
+if ended != {"clean"}:
+    print(f"note: some runs had to be killed ({sorted(ended)})")
+
+print()
+print(f"== peak working set on the first page, after {doc['hold_s']:.0f} s (VmHWM of the Linux process")
+print("   running the exe: its image, wine's loader, ntdll and the builtin DLLs it loaded, heaps and")
+print("   stacks, shared libraries' resident pages included; the wineserver and wine's services not)")
+for case, data in doc["cases"].items():
+    rows = [r for r in data["rows"] if r["counted"]]
+    parts = []
+    for kind in ("ferncrest", "bare"):
+        hwm = [r["VmHWM"] for r in rows if r["kind"] == kind and "VmHWM" in r]
+        rss = [r["VmRSS"] for r in rows if r["kind"] == kind and "VmRSS" in r]
+        if hwm:
+            parts.append(f"{kind} {statistics.median(hwm) / 1024:.1f} MiB (now {statistics.median(rss) / 1024:.1f})")
+    print(f"{case:22} " + ";  ".join(parts))
+
+size = {"section": [], "archive": []}
+for line in open(sys.argv[2], encoding="utf-8"):
+    key, *rest = line.rstrip("\n").split("\t")
+    if key in size:
+        size[key].append(rest)
+    else:
+        size[key] = rest[0]
+stripped = int(size["stripped"])
+print()
+print(f"== installer size: {size['label']}")
+print(f"   {size['exe']}: {int(size['built'])} bytes as built, {stripped} bytes stripped "
+      f"({stripped / 1024:.0f} KiB)")
+for name, n, offset in size["section"]:
+    if int(offset) == 0:
+        print(f"   {name:10} {int(n):9d}  (zero-filled at load, not in the file)")
+    else:
+        print(f"   {name:10} {int(n):9d}  {int(n) / stripped * 100:5.1f} %")
+for name, n in size["archive"]:
+    print(f"   in .rsrc: {name:18} {int(n):9d}  {int(n) / stripped * 100:5.1f} %")
+PY
+}
+
+download_part() {
   package_md5=$(cat "$work/package.md5")
   package_size=$(cat "$work/package.size")
   local host

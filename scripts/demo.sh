@@ -1,23 +1,37 @@
 #!/usr/bin/env bash
-# The main command: everything a fresh machine needs, then one installation's
-# download against the local stand-ins of the maker's services, headless
-# through tools/pkgfetch (the graphical installer takes its place later).
+# The main command: everything a fresh machine needs, then one installation
+# against the local stand-ins of the maker's services, as far as the
+# installer goes today.
 #
-#   scripts/demo.sh            the 64-bit Windows prefix
-#   scripts/demo.sh --xp       the 32-bit Windows XP prefix (its fixed package address)
-#   FERNCREST_BUILD_DIR=DIR    build tree to use (default build/local)
+#   scripts/demo.sh                 the real installer on the virtual display (64-bit prefix)
+#   scripts/demo.sh --headless      the download alone, through tools/pkgfetch
+#   --xp (with either)              the 32-bit Windows XP prefix (headless: its fixed package address)
+#   FERNCREST_BUILD_DIR=DIR         build tree to use (default build/local)
 #
 # Bootstraps and builds like scripts/test.sh, then inside a private network
 # namespace (only loopback) starts the gateway, the download server with the
-# signed demo package and the analytics collector, runs pkgfetch under Wine
-# and shows its progress, the verified result and the analytics events.
+# signed demo package and the analytics collector. The graphical run starts
+# ferncrest.exe under Wine and clicks through welcome -> custom -> back ->
+# install like a person (scripts/lib/installer_gui.py, on the e2e GUI
+# harness), saves a screenshot of every page it shows into BUILD/demo (or
+# BUILD/demo-xp), closes the installer through its cancel confirmation and
+# prints the run's analytics events and the exit code. The headless run
+# shows pkgfetch's progress, the requests the server saw, the analytics
+# events and the verified result.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${FERNCREST_BUILD_DIR:-$root/build/local}")
 
 if [ "${1:-}" != "--inside" ]; then
-  flavour=win64
-  [ "${1:-}" = "--xp" ] && flavour=winxp
+  flavour=win64 mode=gui
+  for arg in "$@"; do
+    case $arg in
+      --xp) flavour=winxp ;;
+      --headless) mode=headless ;;
+      -h|--help) sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+      *) echo "unknown argument $arg (see --help)" >&2; exit 2 ;;
+    esac
+  done
   bash "$root/scripts/bootstrap.sh"
   echo "== configure and build" >&2
   mkdir -p "$root/build"
@@ -29,25 +43,39 @@ if [ "${1:-}" != "--inside" ]; then
     exit 1
   }
   if [ "$(id -u)" -eq 0 ]; then
-    exec unshare --net -- bash "$0" --inside "$build" "$flavour"
+    exec unshare --net -- bash "$0" --inside "$build" "$flavour" "$mode"
   fi
-  exec unshare --user --map-root-user --net -- bash "$0" --inside "$build" "$flavour"
+  exec unshare --user --map-root-user --net -- bash "$0" --inside "$build" "$flavour" "$mode"
 fi
 
-build=$2 flavour=$3
+build=$2 flavour=$3 mode=$4
 # shellcheck source=lib/wine-env.sh
 . "$root/scripts/lib/wine-env.sh"
 work=$(mktemp -d)
 pids=()
+# Under set -e a failing wait would end the trap early and leave Xvfb and the
+# wineservers running: every step here may fail.
 stop_all() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  [ ${#pids[@]} -eq 0 ] || wait "${pids[@]}" 2>/dev/null
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   ferncrest_env_stop
   rm -rf "$work"
 }
 trap stop_all EXIT
 ferncrest_env_start "$build" >/dev/null || exit 1
 if [ "$flavour" = winxp ]; then prefix=$WINEXP_PREFIX; else prefix=$WINE64_PREFIX; fi
+
+if [ "$mode" = gui ]; then
+  shots="$build/demo"
+  [ "$flavour" = winxp ] && shots="$build/demo-xp"
+  set +e
+  FERNCREST_BUILD=$build FERNCREST_WINE_RUN="$root/cmake/wine-run.sh" FERNCREST_PREFIX=$prefix \
+    /usr/bin/python3 "$root/scripts/lib/installer_gui.py" demo "$shots"
+  code=$?
+  set -e
+  exit $code
+fi
 
 package="$build/tests/fixtures/package_ok.exe"
 [ -f "$package" ] || { echo "the demo package $package was not built" >&2; exit 1; }
