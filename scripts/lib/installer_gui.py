@@ -36,11 +36,9 @@ import conftest  # noqa: E402  (reads the environment above)
 import gui  # noqa: E402
 
 INSTALLER_NAME = "ferncrest_U12345678.exe"   # as a user downloads it: the channel is in the name
-# The programs run in the caller's locale, not in zh_CN as the suites do:
-# there Wine reports the CJK font by its Chinese family name only, the
-# prefixes' substitutes (by its English name) find nothing, and the pages'
-# text comes out as boxes.
-LOCALE = {}
+# The programs run in the product's locale, as the suites do: code page 936,
+# and the CJK font under the family name the prefixes' substitutes give.
+LOCALE = {"LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8"}
 DESIGN = (600, 400)
 WINDOW_AT = ((gui.SCREEN[0] - DESIGN[0]) // 2, (gui.SCREEN[1] - DESIGN[1]) // 2)
 

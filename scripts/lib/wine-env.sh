@@ -5,7 +5,7 @@
 #   ferncrest_env_start BUILD   (sets DISPLAY, WINE64_PREFIX, WINEXP_PREFIX, WINEDPI_PREFIX)
 #   ferncrest_env_stop
 
-FERNCREST_PREFIX_STAMP="ferncrest-prefix-4"
+FERNCREST_PREFIX_STAMP="ferncrest-prefix-5"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export RES_OPTIONS="timeout:1 attempts:1"
@@ -36,17 +36,22 @@ _ferncrest_make_prefix() {  # _ferncrest_make_prefix PREFIX win64|winxp|win64dpi
     _ferncrest_wine "$prefix" wine winecfg -v winxp
   fi
   # Tahoma and the other wine fonts, and the CJK families the skin asks for.
+  # Every program runs in the product's locale (zh_CN, code page 936), where
+  # wine knows WenQuanYi Micro Hei only by its Chinese family name.
   mkdir -p "$prefix/drive_c/windows/Fonts"
   cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
-  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
-  local views=("")
-  [ "$flavour" != winxp ] && views=("/reg:32" "/reg:64")
-  for family in "Microsoft YaHei" "SimHei"; do
-    for view in "${views[@]}"; do
-      # shellcheck disable=SC2086
-      _ferncrest_wine "$prefix" wine reg add "$key" /v "$family" /t REG_SZ /d "WenQuanYi Micro Hei" /f $view
+  # The value goes in through a UTF-16 registry file: a Chinese argument on
+  # wine's command line would depend on the caller's locale being installed.
+  local reg="$prefix.fonts.reg" paths=('Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes')
+  [ "$flavour" != winxp ] && paths+=('Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\FontSubstitutes')
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n'
+    for path in "${paths[@]}"; do
+      printf '\r\n[HKEY_LOCAL_MACHINE\\%s]\r\n' "$path"
+      printf '"%s"="文泉驿微米黑"\r\n' "Microsoft YaHei" "SimHei"
     done
-  done
+  } | { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE; } >"$reg"
+  _ferncrest_wine "$prefix" wine regedit /S "Z:${reg//\//\\}"
   # A crashing test prints winedbg's backtrace and ends, instead of waiting
   # on a crash dialog that nobody closes.
   _ferncrest_wine "$prefix" wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
