@@ -74,12 +74,17 @@ bool DesktopShellDispatch(ComPtr<IShellDispatch2>& shell) {
   return SUCCEEDED(application->QueryInterface(IID_IShellDispatch2, shell.outVoid())) && shell.get();
 }
 
-bool OpenThroughDesktop(const std::wstring& address) {
+bool OpenThroughDesktop(const std::wstring& target, const std::wstring& arguments) {
   ComPtr<IShellDispatch2> shell;
   if (!DesktopShellDispatch(shell)) return false;
-  Bstr file(address);
+  Bstr file(target);
+  Bstr argumentText(arguments);
   VARIANT parameters, directory, operation, show;
   VariantInit(&parameters);
+  if (!arguments.empty()) {
+    parameters.vt = VT_BSTR;
+    parameters.bstrVal = argumentText.get();
+  }
   VariantInit(&directory);
   VariantInit(&operation);
   VariantInit(&show);
@@ -92,8 +97,14 @@ bool OpenThroughDesktop(const std::wstring& address) {
 
 bool OpenAddressAsUser(const std::wstring& address) {
   if (!kvt::IsOpenableAddress(WideToUtf8(address).c_str())) return false;
-  if (OpenThroughDesktop(address)) return true;
-  const HINSTANCE result = ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return OpenAsUser(address, std::wstring());
+}
+
+bool OpenAsUser(const std::wstring& file, const std::wstring& parameters) {
+  if (file.empty()) return false;
+  if (OpenThroughDesktop(file, parameters)) return true;
+  const HINSTANCE result = ShellExecuteW(nullptr, L"open", file.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
+                                         nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 

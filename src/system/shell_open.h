@@ -14,4 +14,9 @@ namespace ferncrest {
 // COM must be initialised on the calling thread.
 bool OpenAddressAsUser(const std::wstring& address);
 
+// Opens FILE (a program, or an address or protocol text the caller has
+// checked) with PARAMETERS the same way: the desktop shell, else
+// ShellExecuteW. False when nothing could open it.
+bool OpenAsUser(const std::wstring& file, const std::wstring& parameters);
+
 }  // namespace ferncrest

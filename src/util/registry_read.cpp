@@ -12,7 +12,8 @@ constexpr DWORD kValueBytes = 520;
 
 std::wstring ReadRegistryString(HKEY root, const std::wstring& subkey, const std::wstring& name, bool view64) {
   RegistryKey key;
-  const REGSAM access = KEY_ALL_ACCESS | (view64 ? KEY_WOW64_64KEY : 0);
+  // Read access only: Windows 8 and later refuse more on the default-browser keys.
+  const REGSAM access = KEY_READ | (view64 ? KEY_WOW64_64KEY : 0);
   if (RegOpenKeyExW(root, subkey.c_str(), 0, access, key.out()) != ERROR_SUCCESS) return {};
   // A value of exactly 520 bytes has no terminator of its own: the spare
   // character supplies it.

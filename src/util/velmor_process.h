@@ -10,6 +10,11 @@ namespace ferncrest {
 class CVelmorBasedProcess {
  public:
   explicit CVelmorBasedProcess(const std::wstring& commandLine);
+  // APPLICATION_NAME, when given, is the program started (the command line is
+  // then only what it receives), so no search along the command line's first
+  // word can pick another file; CURRENT_DIRECTORY, when given, is its folder.
+  CVelmorBasedProcess(const std::wstring& commandLine, const std::wstring& applicationName,
+                      const std::wstring& currentDirectory);
   // Waits without time-out for a launched child to end, then closes its handles.
   virtual ~CVelmorBasedProcess();
   CVelmorBasedProcess(const CVelmorBasedProcess&) = delete;
@@ -22,10 +27,16 @@ class CVelmorBasedProcess {
   // Null before a successful Launch. Owners poll it (short wait, exit code).
   HANDLE GetProcessHandle() const { return process_; }
 
+  // Closes the handles without waiting: the child, if it still runs, goes on
+  // on its own, and the destructor no longer waits for it.
+  void Detach();
+
  private:
   HANDLE process_ = nullptr;
   HANDLE thread_ = nullptr;
   std::wstring commandLine_;
+  std::wstring applicationName_;
+  std::wstring currentDirectory_;
 };
 
 }  // namespace ferncrest

@@ -130,5 +130,38 @@ TEST(VelmorBasedProcess, ChildRunsInTheCurrentFolder) {
   EXPECT_EQ(ReadWholeFile(scratch / L"relative.txt"), "here");
 }
 
+TEST(VelmorBasedProcess, ApplicationNameIsStartedAndDirectoryIsItsFolder) {
+  ScratchDir scratch;
+  const std::wstring exe = scratch / L"named child.exe";
+  ASSERT_TRUE(CopyFileW(FixturePath(L"child.exe").c_str(), exe.c_str(), FALSE));
+  // The command line's first word names a program that does not exist: the
+  // application name decides what runs.
+  const std::wstring command = L"\"" + (scratch / L"decoy.exe") + L"\" write relative.txt there exit 4";
+  CVelmorBasedProcess process(command, exe, scratch.path());
+  ASSERT_TRUE(process.Launch());
+  EXPECT_EQ(WaitForExitCode(process), 4u);
+  EXPECT_EQ(ReadWholeFile(scratch / L"relative.txt"), "there");
+}
+
+TEST(VelmorBasedProcess, DetachLeavesTheChildRunningAndDoesNotWait) {
+  ScratchDir scratch;
+  const std::wstring done = scratch / L"done.txt";
+  HANDLE watch = nullptr;
+  const DWORD begin = GetTickCount();
+  {
+    CVelmorBasedProcess process(ChildCommand(L"sleep 700 write " + Quoted(done) + L" finished"));
+    ASSERT_TRUE(process.Launch());
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), process.GetProcessHandle(), GetCurrentProcess(), &watch,
+                                SYNCHRONIZE, FALSE, 0));
+    process.Detach();
+    EXPECT_EQ(process.GetProcessHandle(), nullptr);
+  }
+  EXPECT_LT(GetTickCount() - begin, 500u);
+  EXPECT_EQ(WaitForSingleObject(watch, 1), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitForSingleObject(watch, kBound), static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(watch);
+  EXPECT_EQ(ReadWholeFile(done), "finished");
+}
+
 }  // namespace
 }  // namespace ferncrest
