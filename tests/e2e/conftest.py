@@ -170,6 +170,46 @@ class Stage:
                 return found
             time.sleep(0.2)
 
+    def timeline(self, pid, until=None, seconds=15):
+        """Every record of process PID at the collector, in order, as tuples:
+        ("event", name, {property: value}), ("launch", number), ("action",
+        window code, action code), ("report", kind number, text 1, text 2,
+        text 3) for the process reports, ("kind", k) for anything else. Waits
+        until UNTIL(list) is true or SECONDS pass (without UNTIL: returns at once)."""
+        deadline = time.time() + seconds
+        while True:
+            found = []
+            for r in read_jsonl(self.records):
+                record = r["record"]
+                if record.get("pid") != pid:
+                    continue
+                fields = {f["no"]: f.get("text", f.get("int")) for f in record.get("fields", [])}
+                kind = record.get("kind")
+                if record.get("event"):
+                    found.append(("event", record["event"]["name"],
+                                  {p["name"]: p["value"] for p in record.get("properties", [])}))
+                elif kind == 1:
+                    found.append(("launch", fields.get(1)))
+                elif kind == 2:
+                    found.append(("action", fields.get(10, ""), fields.get(11, "")))
+                elif kind == 4:
+                    found.append(("report", fields.get(50), fields.get(51, ""), fields.get(52, ""),
+                                  fields.get(53, "")))
+                else:
+                    found.append(("kind", kind))
+            if until is None or until(found) or time.time() > deadline:
+                return found
+            time.sleep(0.2)
+
+    def pids(self):
+        """The process ids the collector has records of."""
+        return {r["record"].get("pid") for r in read_jsonl(self.records)}
+
+    def gateway_log(self, kind=None):
+        """The gateway's request log entries (of KIND: package, channel, ...)."""
+        return [e for e in read_jsonl(self.state / "gateway.jsonl")
+                if e.get("event") == "request" and (kind is None or e.get("kind") == kind)]
+
     def events(self, pid, wait_for=None, seconds=15):
         """The analytics events of process PID, in order: (name, {property: value}).
         Waits until WAIT_FOR (an event name) is among them or SECONDS pass."""

@@ -177,6 +177,14 @@ def edits(target):
     return lines
 
 
+def children(target):
+    """Every child window of TARGET (a message box's texts and buttons): dicts
+    with hwnd, class, text, rect (screen), in_parent and visible."""
+    target = target.target if isinstance(target, Window) else target
+    _, lines = probe("children", target)
+    return lines
+
+
 def has_tray_icon(target, icon_id=0):
     target = target.target if isinstance(target, Window) else target
     code, _ = probe("tray", target, icon_id)
@@ -267,6 +275,16 @@ def count_colour(window, box, expected, tolerance=40, image=None):
     return sum(1 for colour in crop.getdata() if near(colour, expected, tolerance))
 
 
+def wait_until(condition, seconds=10, step=0.2):
+    """The first true value of CONDITION() within SECONDS, else its last value."""
+    deadline = time.time() + seconds
+    while True:
+        value = condition()
+        if value or time.time() > deadline:
+            return value
+        time.sleep(step)
+
+
 def wait_pixel(window, x, y, expected, tolerance=8, timeout=5):
     """Waits until client point (x, y) shows EXPECTED; the last colour seen."""
     deadline = time.time() + timeout
@@ -317,6 +335,12 @@ def drag(window, start, end, steps=4):
     for i in range(1, steps + 1):
         args += ["mousemove", sx + (ex - sx) * i // steps, sy + (ey - sy) * i // steps, "sleep", 0.1]
     xdotool(*args, "sleep", 0.2, "mouseup", 1)
+
+
+def park_pointer():
+    """The pointer to the screen's top-left corner, away from where windows
+    open (one opening under it would take it as a hover)."""
+    xdotool("mousemove", 0, 0)
 
 
 def key(*names):
@@ -407,7 +431,8 @@ class Program:
         return (self.cpu_seconds() - before) / seconds
 
     def log(self):
-        self.output.flush()
+        if not self.output.closed:
+            self.output.flush()
         with open(self.path + ".out", encoding="utf-8", errors="replace") as f:
             return f.read()
 
@@ -528,3 +553,99 @@ class BrowserRecorder:
             if len(found) >= count or time.time() > deadline:
                 return found
             time.sleep(0.2)
+
+
+# --- the installer's pages -------------------------------------------------------
+
+# Element rectangles (left, top, right, bottom) in client coordinates at 96 dpi,
+# as tools/gallery prints them for each page.
+WELCOME = {
+    "close": (562, 24, 578, 40),
+    "logo": (20, 52, 580, 186),
+    "install": (217, 255, 383, 303),
+    "checkbox": (20, 362, 149, 376),
+    "licence": (149, 362, 257, 376),
+    "hint": (257, 362, 472, 376),
+    "custom": (472, 362, 580, 376),
+}
+CUSTOM = {
+    "back": (20, 24, 120, 40),
+    "path_label": (44, 136, 126, 160),
+    "edit": (126, 132, 515, 164),
+    "browse": (515, 136, 556, 160),
+    "required": (126, 178, 208, 202),
+    "available": (290, 178, 372, 202),
+    "warning": (372, 178, 556, 202),
+    "join_plan": (126, 224, 556, 240),
+    "install": (217, 286, 383, 334),
+}
+# The cancel confirmation and the installed-version reminder share one layout.
+DIALOG = {
+    "title_bar": (1, 2, 399, 28),
+    "close": (376, 8, 390, 22),
+    "first": (213, 150, 288, 179),
+    "second": (301, 150, 376, 179),
+}
+CHECKBOX_PICTURE = 14  # the box at the left of a checkbox element, design pixels
+
+BLUE = "4197FF"        # the install buttons, a checked box
+DISABLED = "D8D8D8"    # a disabled install button
+RED = "FF4D4F"         # hints and warnings, the close button's hover disc
+PAGE_INK = "1A1A1A"    # values on the custom page
+BUTTON_GREY = "F2F2F2" # a dialog's first button
+
+WELCOME_CLASS = "BeginChildCloseWnd"
+CUSTOM_CLASS = "CustomeChildCloseWnd"
+
+
+def area(rect):
+    """A design rectangle as this prefix lays it out."""
+    return tuple(int(round(v * SCALE)) for v in rect)
+
+
+def centre(rect):
+    """The middle of a design rectangle, in this prefix's pixels."""
+    left, top, right, bottom = area(rect)
+    return (left + right) // 2, (top + bottom) // 2
+
+
+def corner(rect, inset=4):
+    """A point just inside the top-left corner of a design rectangle (clear of
+    text and rounded corners)."""
+    left, top, _, _ = area(rect)
+    return left + scaled(inset), top + scaled(inset)
+
+
+def checkbox_box(rect):
+    """The box picture of a checkbox element."""
+    left, top, _, bottom = rect
+    middle = (top + bottom) / 2
+    half = CHECKBOX_PICTURE / 2
+    return left, middle - half, left + CHECKBOX_PICTURE, middle + half
+
+
+def click_element(window, rect):
+    click(window, *centre(rect))
+
+
+def shown_page(window, image=None):
+    """"welcome" or "custom", told by where the main window's install button
+    is drawn (the two pages place it 31 design pixels apart), else None."""
+    image = image or screenshot()
+
+    def button_at(x, y):
+        colour = pixel(window, *scaled(x, y), image=image)
+        return near(colour, BLUE) or near(colour, DISABLED)
+
+    on_welcome = button_at(221, 259)   # inside the welcome page's button, above the custom page's
+    on_custom = button_at(221, 330)    # inside the custom page's button, below the welcome page's
+    if on_welcome != on_custom:
+        return "welcome" if on_welcome else "custom"
+    return None
+
+
+def start_installer(launch, name="ferncrest_U12345678.exe", source=INSTALLER, env=None, timeout=30):
+    """The installer started from a copy called NAME: (Program, its main window)."""
+    park_pointer()
+    program = launch(source, name=name, env=env)
+    return program, program.wait_window(MAIN_CLASS, timeout=timeout)

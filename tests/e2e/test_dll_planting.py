@@ -13,6 +13,7 @@ with the remaining markers, which must all stay unloaded.
 import glob
 import os
 import shutil
+import time
 
 import pytest
 
@@ -133,8 +134,6 @@ def test_pkgfetch_takes_no_planted_dll_through_a_whole_download(stage, packages,
                 ["--cache", windows_path(cache) + "\\", "--timeout", "60"], check, before_each=empty_cache)
 
 
-@pytest.mark.xfail(strict=True, reason="gallery.exe takes gdiplus.dll from its own folder: a LoadLibrary by "
-                                       "bare name (no importer) that wine searches from the program's folder")
 def test_gallery_takes_no_planted_dll(tmp_path):
     out = tmp_path / "gallery"
     out.mkdir()
@@ -145,31 +144,54 @@ def test_gallery_takes_no_planted_dll(tmp_path):
     run_planted(tmp_path, os.path.join(BUILD, "tools", "gallery.exe"), [windows_path(out)], check)
 
 
+def installer_window(program, seconds=30):
+    """The installer's main window, or None once the process has ended."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        found = [w for w in gui.windows(gui.MAIN_CLASS, visible=True)]
+        if found:
+            program.pid = found[0].pid
+            return found[0]
+        if not program.running():
+            return None
+        time.sleep(0.3)
+    raise AssertionError(f"no installer window within {seconds} s and the process still runs")
+
+
 @pytest.mark.gui
-@pytest.mark.skipif(not os.path.exists(gui.INSTALLER), reason="build/<preset>/ferncrest.exe is not built yet")
 def test_the_installer_takes_no_planted_dll(stage, prefix_state, tmp_path):
     left_out = set()
     for attempt in range(4):
         names = [n for n in NAMES if n not in left_out]
         folder = str(tmp_path / f"planted{attempt}")
         os.remove(plant(folder, gui.INSTALLER, names))
+        gui.park_pointer()
         program = gui.Program(gui.INSTALLER, folder, name="ferncrest_U12345678.exe",
                               env={"FERNCREST_DLLOVERRIDES": overrides(names)})
+        code, painted = None, None
         try:
-            window = program.wait_window(gui.MAIN_CLASS, timeout=30)
-            assert window.rect == gui.centred(600, 400)
-            # Close, and confirm in the cancel dialog.
-            assert gui.post(window, "WM_CLOSE")
-            dialog = gui.wait_window("BeginChildCloseWnd", pid=program.pid, timeout=10)
-            gui.click(dialog, *gui.scaled(250, 164))
-            assert program.wait(15) == 0
+            window = installer_window(program)
+            if window:
+                assert window.rect == gui.centred(600, 400)
+                # Its page drawn (GDI+ and the skin work), then closed and
+                # confirmed in the cancel dialog.
+                painted = gui.wait_pixel(window, *gui.corner(gui.WELCOME["install"]), gui.BLUE, timeout=10)
+                assert gui.post(window, "WM_CLOSE")
+                dialog = gui.wait_window(gui.WELCOME_CLASS, pid=program.pid, timeout=10)
+                gui.click(dialog, *gui.centre(gui.DIALOG["first"]))
+            code = program.wait(15)
         finally:
             program.stop()
         found = loads(folder)
         own = [load for load in found if not load.by_system]
         assert not own, f"the installer loaded planted DLLs itself: {own}"
         if not found:
+            # Nothing planted was taken: this run must have been a whole one.
+            assert window and gui.near(painted, gui.BLUE) and code == 0, \
+                f"window {window}, install button {painted}, exit code {code}: {program.log()[-2000:]}"
             return
+        # A system DLL of wine's took a planted one (the program may have
+        # failed for it): without those, once more.
         left_out |= {load.dll for load in found}
         prefix_state.reset()
     raise AssertionError(f"planted DLLs still loaded for system DLLs: {found}")

@@ -31,6 +31,7 @@
 #include "ui/text_resource.h"
 #include "ui/ui_scale.h"
 #include "util/folders.h"
+#include "util/system_dll_loading.h"
 
 namespace ferncrest {
 namespace {
@@ -373,6 +374,7 @@ bool RenderPages(IResourceMgr& skin, ILoggerServer& logger, const std::wstring& 
 
 int wmain(int argc, wchar_t** argv) {
   using namespace ferncrest;
+  RestrictDllSearchToSystem();
   if (argc < 2 || argc > 3) {
     fwprintf(stderr, L"usage: gallery OUTDIR [SCALE]\n");
     return 2;
