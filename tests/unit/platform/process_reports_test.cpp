@@ -50,10 +50,28 @@ LoggerRun RunLoggerProgram(const std::wstring& mode, const std::string& name) {
   if (started) {
     run.pid = process.dwProcessId;
     run.started = UnixTimeNow();
+    // The pipe may stay open after the program ended (a wine service it
+    // woke can inherit its end): read what is there until the program has
+    // ended, never waiting on the pipe itself, 20 s at most.
+    const DWORD begun = GetTickCount();
     char buffer[256];
-    DWORD got = 0;
-    while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) run.output.append(buffer, got);
-    run.finished = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+    for (;;) {
+      DWORD available = 0, got = 0;
+      if (!PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr)) break;  // every writer has gone
+      if (available > 0) {
+        if (!ReadFile(read, buffer, available < sizeof buffer ? available : sizeof buffer, &got, nullptr)) break;
+        run.output.append(buffer, got);
+        continue;
+      }
+      if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+        // Whatever it wrote before ending is in the pipe by now.
+        if (PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) && available > 0) continue;
+        break;
+      }
+      if (GetTickCount() - begun > 20000) break;
+      Sleep(20);
+    }
+    run.finished = WaitForSingleObject(process.hProcess, 1000) == WAIT_OBJECT_0;
     if (!run.finished) TerminateProcess(process.hProcess, 1);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
