@@ -1,6 +1,7 @@
 #include "app/installer_services.h"
 
 #include "app/default_install_root.h"
+#include "pages/finished_view.h"
 #include "pages/progress_view.h"
 #include "platform/logger_server.h"
 #include "service/app_info.h"
@@ -23,6 +24,9 @@ InstallerServices InstallerServices::System() {
   services.createResources = [] { return CreateResourceManager(); };
   services.createProgressPage = [](HWND window, IResourceMgr* skin, const PageServices& pages) -> IProgressPage* {
     return new CProgressView(window, skin, pages);
+  };
+  services.createFinishedPage = [](HWND window, IResourceMgr* skin, const PageServices& pages) -> IFinishedPage* {
+    return new CFinishedView(window, skin, pages);
   };
   return services;
 }
