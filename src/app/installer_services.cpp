@@ -1,6 +1,8 @@
 #include "app/installer_services.h"
 
 #include "app/default_install_root.h"
+#include "pages/finished_view.h"
+#include "pages/progress_view.h"
 #include "platform/logger_server.h"
 #include "service/app_info.h"
 #include "service/pkg_info.h"
@@ -20,6 +22,12 @@ InstallerServices InstallerServices::System() {
     return DefaultInstallRoot(*CLoggerServer::GetInstance(), required);
   };
   services.createResources = [] { return CreateResourceManager(); };
+  services.createProgressPage = [](HWND window, IResourceMgr* skin, const PageServices& pages) -> IProgressPage* {
+    return new CProgressView(window, skin, pages);
+  };
+  services.createFinishedPage = [](HWND window, IResourceMgr* skin, const PageServices& pages) -> IFinishedPage* {
+    return new CFinishedView(window, skin, pages);
+  };
   return services;
 }
 

@@ -160,6 +160,12 @@ bool MainWindow::ShowPage(int page) {
         if (!finished) return false;
         views_[page].reset(finished);
       }
+      // The setup program has just written the product's entry: read it again.
+      if (services_.appInfo) {
+        services_.appInfo->Refresh();
+        installedExePath_ = services_.appInfo->GetInstalledExePath();
+      }
+      static_cast<IFinishedPage*>(views_[page].get())->SetProductPath(installedExePath_);
       break;
     default:
       return false;

@@ -3,7 +3,11 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "download/downloader.h"
+#include "pages/setup_runner.h"
 #include "platform/logger_server.h"
+#include "settings.h"
+#include "system/manual_install_run.h"
 #include "service/pkg_info.h"
 #include "system/shell_open.h"
 #include "util/file_system.h"
@@ -37,6 +41,19 @@ FolderChoice BrowseForFolder(HWND owner, const std::wstring& title, std::wstring
   return FolderChoice::kPicked;
 }
 
+class SystemSetupRunner : public ISetupRunner {
+ public:
+  SystemSetupRunner() : run_(*CLoggerServer::GetInstance()) {}
+  SetupRun::State Start(const std::wstring& packagePath, const std::wstring& installPath, bool joinPlan) override {
+    return run_.Start(packagePath, installPath, joinPlan);
+  }
+  SetupRun::State Poll() override { return run_.Poll(); }
+  int ProgressPercent() const override { return run_.ProgressPercent(); }
+
+ private:
+  SetupRun run_;
+};
+
 }  // namespace
 
 PageServices PageServices::System() {
@@ -55,6 +72,10 @@ PageServices PageServices::System() {
   services.messageBox = [](HWND owner, const std::wstring& text, const std::wstring& caption) {
     MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK);
   };
+  services.createDownloader = [] { return CreateDownloader(); };
+  services.createSetupRunner = []() -> std::unique_ptr<ISetupRunner> { return std::make_unique<SystemSetupRunner>(); };
+  services.startManualInstall = [](const std::wstring& package) { return StartManualInstall(package); };
+  services.bannerHost = settings::kGatewayHost;
   return services;
 }
 

@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace ferncrest {
 
 class ILoggerServer;
+class IDownloader;
+class ISetupRunner;
 
 enum class FolderChoice { kCancelled, kPicked, kNoPath };
 
@@ -34,8 +37,20 @@ struct PageServices {
   // A modal MB_OK box owned by OWNER.
   std::function<void(HWND owner, const std::wstring& text, const std::wstring& caption)> messageBox;
 
+  // The package's downloader; null when it cannot be made.
+  std::function<IDownloader*()> createDownloader;
+  // One run of the setup program (reports its start and failure itself).
+  std::function<std::unique_ptr<ISetupRunner>()> createSetupRunner;
+  // Starts the setup program shown, without switches, for the user to run;
+  // true when it started.
+  std::function<bool(const std::wstring& package)> startManualInstall;
+  // Where the progress page's banner asks for its animation; empty: the
+  // fallback picture only.
+  std::string bannerHost;
+
   // The program's own: CLoggerServer, CPkgInfo, FreeSpace, ShellExecuteW,
-  // SHBrowseForFolderW, MessageBoxW.
+  // SHBrowseForFolderW, MessageBoxW, CreateDownloader,
+  // SetupRun, StartManualInstall, the gateway.
   static PageServices System();
 };
 
