@@ -26,7 +26,6 @@ constexpr int32_t kLayoutId = 9;
 constexpr int32_t kSpacerId = 10;
 constexpr int32_t kTextId = 8;
 
-Gdiplus::Image* Picture(IResourceMgr* skin, const wchar_t* name) { return skin ? skin->GetImage(name) : nullptr; }
 
 }  // namespace
 
@@ -54,7 +53,7 @@ CBeginView::CBeginView(HWND mainWindow, IResourceMgr* skin, const PageServices& 
   CLayoutResource* brand = layout(kLayoutVertical);
   root->AddChild(brand, 42);
   auto* logo = add(new CImageResource(1, nullptr, kElementHitImage));
-  logo->SetImage(Picture(skin, L"logo.png"));
+  logo->SetImage(SkinPicture(skin, L"logo.png"));
   brand->AddChild(logo, 15);
   StyleSet nameStyle = TextStyles(0xFF1A1A1A, 24, kAlignCentre);
   brand->AddChild(add(new CTextResource(kTextId, &nameStyle, L"Ferncrest")), 4);
@@ -75,8 +74,8 @@ CBeginView::CBeginView(HWND mainWindow, IResourceMgr* skin, const PageServices& 
   agreementRow->marginTop = 10;
   root->AddChild(agreementRow, 6);
   StyleSet boxStyles = CheckboxStyles();
-  checkbox_ = add(new CCheckboxResource(6, &boxStyles, L"我已阅读并同意", Picture(skin, L"main_checkbox_select.png"),
-                                        Picture(skin, L"main_checkbox_deselect.png")));
+  checkbox_ = add(new CCheckboxResource(6, &boxStyles, L"我已阅读并同意", SkinPicture(skin, L"main_checkbox_select.png"),
+                                        SkinPicture(skin, L"main_checkbox_deselect.png")));
   agreementRow->AddChild(checkbox_, 12);
   StyleSet linkStyles = LinkStyles(14, true, kAlignNear);
   licence_ = add(new CButtonResource(5, L"用户使用协议", &linkStyles));
@@ -87,10 +86,10 @@ CBeginView::CBeginView(HWND mainWindow, IResourceMgr* skin, const PageServices& 
   agreementRow->AddChild(hint_, 20);
   StyleSet customStyles = LinkStyles(14, false, kAlignFar, kIconRight);
   custom_ = add(new CButtonResource(4, L"自定义安装", &customStyles));
-  custom_->SetStateImage(kStateNormal, Picture(skin, L"main_word_custom_normal.png"));
-  custom_->SetStateImage(kStateHover, Picture(skin, L"main_word_custom_hover.png"));
-  custom_->SetStateImage(kStatePressed, Picture(skin, L"main_word_custom_press.png"));
-  custom_->SetStateImage(kStateDisabled, Picture(skin, L"main_word_custom_normal.png"));
+  custom_->SetStateImage(kStateNormal, SkinPicture(skin, L"main_word_custom_normal.png"));
+  custom_->SetStateImage(kStateHover, SkinPicture(skin, L"main_word_custom_hover.png"));
+  custom_->SetStateImage(kStatePressed, SkinPicture(skin, L"main_word_custom_press.png"));
+  custom_->SetStateImage(kStateDisabled, SkinPicture(skin, L"main_word_custom_normal.png"));
   agreementRow->AddChild(custom_, 10);
 
   RECT client = {0, 0, 0, 0};

@@ -27,7 +27,6 @@ constexpr int32_t kSpacerId = 12;
 constexpr int32_t kLabelId = 10;
 constexpr int kEditTextLimit = 260;  // 259 characters and the terminator
 
-Gdiplus::Image* Picture(IResourceMgr* skin, const wchar_t* name) { return skin ? skin->GetImage(name) : nullptr; }
 
 }  // namespace
 
@@ -54,9 +53,9 @@ CCustomeView::CCustomeView(HWND mainWindow, IResourceMgr* skin, const PageServic
   root->AddChild(topBar, 4);
   StyleSet backStyles = LinkStyles(16, false, kAlignNear);
   back_ = add(new CButtonResource(1, L"返回", &backStyles));
-  back_->SetStateImage(kStateNormal, Picture(skin, L"custom_btn_back_normal.png"));
-  back_->SetStateImage(kStateHover, Picture(skin, L"custom_btn_back_hover.png"));
-  back_->SetStateImage(kStatePressed, Picture(skin, L"custom_btn_back_press.png"));
+  back_->SetStateImage(kStateNormal, SkinPicture(skin, L"custom_btn_back_normal.png"));
+  back_->SetStateImage(kStateHover, SkinPicture(skin, L"custom_btn_back_hover.png"));
+  back_->SetStateImage(kStatePressed, SkinPicture(skin, L"custom_btn_back_press.png"));
   topBar->AddChild(back_, 5);
   topBar->AddChild(spacer(), 23);
 
@@ -96,8 +95,8 @@ CCustomeView::CCustomeView(HWND mainWindow, IResourceMgr* skin, const PageServic
   optionsRow->AddChild(text(kLabelId, label, L"其它选项: "), 8);
   StyleSet boxStyles = CheckboxStyles();
   checkbox_ = add(new CCheckboxResource(9, &boxStyles, L"同意并参加用户体验改善计划",
-                                        Picture(skin, L"main_checkbox_select.png"),
-                                        Picture(skin, L"main_checkbox_deselect.png")));
+                                        SkinPicture(skin, L"main_checkbox_select.png"),
+                                        SkinPicture(skin, L"main_checkbox_deselect.png")));
   checkbox_->outsetY = -4;
   optionsRow->AddChild(checkbox_, 42);
   body->AddChild(spacer(), 2);

@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kSpacerId = 10;
 constexpr double kButtonAspect = 38.0 / 15.0;
 
-Gdiplus::Image* Picture(IResourceMgr* skin, const wchar_t* name) { return skin ? skin->GetImage(name) : nullptr; }
 
 StyleSet ButtonStyles(DialogButtonStyle kind) {
   StyleSet set;
@@ -103,7 +102,7 @@ DialogElements BuildDialogTemplate(IBaseView& view, IResourceMgr* skin, const Di
   CLayoutResource* headingRow = layout(kLayoutHorizontal);
   message->AddChild(headingRow, 40);
   made.icon = add(new CImageResource(look.iconId, nullptr, kElementHitImage));
-  made.icon->SetImage(Picture(skin, look.iconPicture.c_str()));
+  made.icon->SetImage(SkinPicture(skin, look.iconPicture.c_str()));
   headingRow->AddChild(made.icon, 30);
   headingRow->AddChild(spacer(), 16);
   made.heading = add(NewText(look.textId, look.heading, 0xFF1A1A1A));

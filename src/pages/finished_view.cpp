@@ -19,7 +19,6 @@ constexpr int32_t kLayoutId = 5;
 constexpr int32_t kSpacerId = 10;
 constexpr int32_t kTextId = 4;
 
-Gdiplus::Image* Picture(IResourceMgr* skin, const wchar_t* name) { return skin ? skin->GetImage(name) : nullptr; }
 
 }  // namespace
 
@@ -47,7 +46,7 @@ CFinishedView::CFinishedView(HWND mainWindow, IResourceMgr* skin, const PageServ
   CLayoutResource* centre = layout(kLayoutVertical);
   root->AddChild(centre, 42);
   auto* logo = add(new CImageResource(3, nullptr, kElementHitImage));
-  logo->SetImage(Picture(skin, L"logo.png"));
+  logo->SetImage(SkinPicture(skin, L"logo.png"));
   centre->AddChild(logo, 15);
   StyleSet titleStyle = TextStyles(0xFF1A1A1A, 24, kAlignCentre);
   centre->AddChild(add(new CTextResource(kTextId, &titleStyle, L"欢迎使用Ferncrest")), 4);

@@ -6,11 +6,9 @@
 
 namespace ferncrest {
 
-namespace {
-
-Gdiplus::Image* Picture(IResourceMgr* skin, const wchar_t* name) { return skin ? skin->GetImage(name) : nullptr; }
-
-}  // namespace
+Gdiplus::Image* SkinPicture(IResourceMgr* skin, const wchar_t* name) {
+  return skin ? skin->GetImage(name) : nullptr;
+}
 
 const wchar_t kInstallWarningText[] = L"温馨提示：请勿将本程序安装至您需要恢复的分区，以免待恢复的数据文件被覆盖！";
 
@@ -71,9 +69,9 @@ CButtonResource* NewCloseButton(int32_t id, IResourceMgr* skin) {
   }
   auto* close = new CButtonResource(id, L"", &set);
   close->aspect = 1.0;
-  close->SetStateImage(kStateNormal, Picture(skin, L"global_btn_close_normal.png"));
-  close->SetStateImage(kStateHover, Picture(skin, L"global_btn_close_hover.png"));
-  close->SetStateImage(kStatePressed, Picture(skin, L"global_btn_close_hover.png"));
+  close->SetStateImage(kStateNormal, SkinPicture(skin, L"global_btn_close_normal.png"));
+  close->SetStateImage(kStateHover, SkinPicture(skin, L"global_btn_close_hover.png"));
+  close->SetStateImage(kStatePressed, SkinPicture(skin, L"global_btn_close_hover.png"));
   return close;
 }
 
@@ -83,7 +81,7 @@ CImageResource* NewPageBackground(IResourceMgr* skin) {
   set[kStateNormal].borderWidth = 1;
   set[kStateNormal].borderColor = 0xFFC0C0C0;
   auto* background = new CImageResource(0, &set);
-  background->SetImage(Picture(skin, L"main_bg.png"));
+  background->SetImage(SkinPicture(skin, L"main_bg.png"));
   return background;
 }
 

@@ -5,11 +5,19 @@
 
 #include "ui/element_style.h"
 
+namespace Gdiplus {
+class Image;
+}
+
 namespace ferncrest {
 
 class CButtonResource;
 class CImageResource;
 class IResourceMgr;
+
+// The skin's picture NAME; null without a skin or without that picture
+// (the element is then drawn without it).
+Gdiplus::Image* SkinPicture(IResourceMgr* skin, const wchar_t* name);
 
 // The red warning under the install button of both pages.
 extern const wchar_t kInstallWarningText[];

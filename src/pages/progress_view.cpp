@@ -34,7 +34,6 @@ constexpr uint16_t kBannerPort = 80;
 constexpr char kBannerPath[] = "/applicationService/app/installerConfig?appId=56426726";
 constexpr wchar_t kStatusPrefix[] = L"正在安装，请不要关闭：";
 
-Gdiplus::Image* Picture(IResourceMgr* skin, const wchar_t* name) { return skin ? skin->GetImage(name) : nullptr; }
 
 StyleSet HideButtonStyles() {
   StyleSet set;
@@ -110,7 +109,7 @@ CProgressView::CProgressView(HWND mainWindow, IResourceMgr* skin, const PageServ
   top->marginTop = 24;
   root->AddChild(top, 3);
   banner_ = add(new CMovieResource(mainWindow, services_.bannerHost, kBannerPort, kBannerPath,
-                                   Picture(skin, L"install_banner.png"), CMovieResource::kProgressId, nullptr));
+                                   SkinPicture(skin, L"install_banner.png"), CMovieResource::kProgressId, nullptr));
   banner_->aspect = 2.0;
   top->background = banner_;
   CLayoutResource* topBar = layout(kLayoutHorizontal);
