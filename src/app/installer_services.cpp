@@ -1,6 +1,8 @@
 #include "app/installer_services.h"
 
 #include "app/default_install_root.h"
+#include "pages/finished_view.h"
+#include "pages/progress_view.h"
 #include "platform/logger_server.h"
 #include "service/app_info.h"
 #include "service/pkg_info.h"
@@ -20,11 +22,12 @@ InstallerServices InstallerServices::System() {
     return DefaultInstallRoot(*CLoggerServer::GetInstance(), required);
   };
   services.createResources = [] { return CreateResourceManager(); };
-  // The installation pages are built and tested on their own; the program
-  // takes them once the completion step (handover keys, welcome address) is
-  // in place. Until then the install button stops after its checks.
-  services.createProgressPage = nullptr;
-  services.createFinishedPage = nullptr;
+  services.createProgressPage = [](HWND window, IResourceMgr* skin, const PageServices& pages) -> IProgressPage* {
+    return new CProgressView(window, skin, pages);
+  };
+  services.createFinishedPage = [](HWND window, IResourceMgr* skin, const PageServices& pages) -> IFinishedPage* {
+    return new CFinishedView(window, skin, pages);
+  };
   return services;
 }
 
