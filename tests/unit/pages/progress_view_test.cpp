@@ -48,7 +48,7 @@ struct DownloadScript {
   std::atomic<int> alive{0};
 };
 
-class FakeDownloader : public IDownloader {
+class FakeDownloader final : public IDownloader {
  public:
   explicit FakeDownloader(DownloadScript& script) : script_(script) { ++script_.alive; }
   bool StartDownload() override {
