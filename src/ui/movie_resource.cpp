@@ -87,8 +87,8 @@ class ActiveConnection {
   CMovieResource::Fetching& fetching_;
 };
 
-// CTCPHttp::GetBody's exchange, with the connection handed to the
-// cancellation between its connect and its request: the socket is known
+// CTCPHttp::GetBody's exchange in its steps, with the connection handed to
+// the cancellation between the connect and the request: the socket is known
 // then and stays open until the client is gone.
 std::string FetchBody(CMovieResource::Fetching& fetching, const std::string& host, uint16_t port,
                       const std::string& path) {
@@ -102,8 +102,7 @@ std::string FetchBody(CMovieResource::Fetching& fetching, const std::string& hos
   http.SendAll(BuildGetRequest(host, path));
   const HttpResponseHeader header = http.ReadHeader();
   if (header.status != "200") return std::string();
-  if (header.contentLength > 0) return http.ReadFixedBody(header.contentLength, kAnimationBodyLimit);
-  return http.ReadChunkedBody(kAnimationBodyLimit);
+  return http.ReadBody(header, kAnimationBodyLimit);
 }
 
 // The animation address of a display-configuration answer; empty when the
