@@ -6,6 +6,8 @@
 #include "platform/logger_server.h"
 #include "service/app_info.h"
 #include "service/pkg_info.h"
+#include "service/wr_report_thread.h"
+#include "system/browser_opening.h"
 #include "ui/resource_manager.h"
 #include "util/windows_version.h"
 
@@ -27,6 +29,13 @@ InstallerServices InstallerServices::System() {
   };
   services.createFinishedPage = [](HWND window, IResourceMgr* skin, const PageServices& pages) -> IFinishedPage* {
     return new CFinishedView(window, skin, pages);
+  };
+  services.handover = HandoverSources::System();
+  services.startAttribution = [](MainWindow* window) -> CWRReportThread* {
+    return new CWRReportThread(window, WRReportSources::System());
+  };
+  services.openWelcome = [](const std::wstring& address, const std::wstring& starter) {
+    OpenUrlInBrowser(address, starter);
   };
   return services;
 }

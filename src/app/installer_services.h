@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "app/completion_handover.h"
 #include "pages/page_services.h"
 
 namespace ferncrest {
@@ -19,6 +20,8 @@ class IPkgInfo;
 class IResourceMgr;
 class IProgressPage;
 class IFinishedPage;
+class MainWindow;
+class CWRReportThread;
 
 struct InstallerServices {
   PageServices pages;
@@ -35,9 +38,17 @@ struct InstallerServices {
   // The progress and finished pages; null when they cannot be made.
   std::function<IProgressPage*(HWND, IResourceMgr*, const PageServices&)> createProgressPage;
   std::function<IFinishedPage*(HWND, IResourceMgr*, const PageServices&)> createFinishedPage;
+  // The completion step: the handover's sources, the attribution report
+  // (started for the window; null when it cannot be), and the welcome
+  // address opened for the user (ADDRESS, the program that started the
+  // installer).
+  HandoverSources handover;
+  std::function<CWRReportThread*(MainWindow*)> startAttribution;
+  std::function<void(const std::wstring& address, const std::wstring& starter)> openWelcome;
 
   // The program's own: CAppInfo, CPkgInfo, Sleep, the system's volumes, the
-  // skin from the program's resources.
+  // skin from the program's resources, the real pages, the settings file,
+  // CWRReportThread and the user's browser.
   static InstallerServices System();
 };
 

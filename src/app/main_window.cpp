@@ -3,6 +3,7 @@
 #include "app/core/install_root.h"
 #include "app/core/single_instance_names.h"
 #include "app/core/version_order.h"
+#include "download/install_settings.h"
 #include "pages/begin_view.h"
 #include "pages/core/install_path.h"
 #include "pages/custome_view.h"
@@ -160,12 +161,7 @@ bool MainWindow::ShowPage(int page) {
         if (!finished) return false;
         views_[page].reset(finished);
       }
-      // The setup program has just written the product's entry: read it again.
-      if (services_.appInfo) {
-        services_.appInfo->Refresh();
-        installedExePath_ = services_.appInfo->GetInstalledExePath();
-      }
-      static_cast<IFinishedPage*>(views_[page].get())->SetProductPath(installedExePath_);
+      CompleteInstallation(static_cast<IFinishedPage*>(views_[page].get()));
       break;
     default:
       return false;
@@ -177,6 +173,36 @@ bool MainWindow::ShowPage(int page) {
   return true;
 }
 
+void MainWindow::CompleteInstallation(IFinishedPage* finished) {
+  // Once per run: the finished page is entered only from a successful setup run.
+  if (completed_) return;
+  completed_ = true;
+  Handover handover;
+  if (services_.handover.settings) handover = WriteHandover(services_.handover, *services_.pages.logger);
+  welcomeUrl_ = handover.welcomeUrl;
+  // The setup program has just written the product's entry: read it again.
+  if (services_.appInfo) {
+    services_.appInfo->Refresh();
+    installedExePath_ = services_.appInfo->GetInstalledExePath();
+  }
+  finished->SetProductPath(installedExePath_);
+  if (handover.attribution && services_.startAttribution) reportThread_.reset(services_.startAttribution(this));
+  // Handled after the finished page has become current.
+  PostMessageW(hwnd, WM_OPEN_WELCOME, 0, 0);
+}
+
+void MainWindow::OpenWelcome() {
+  // The finished page is drawn before the (slower) look for the user's browser.
+  UpdateWindow(hwnd);
+  if (welcomeUrl_.empty()) return;
+  std::wstring starter;
+  if (InstallSettings* settings = services_.handover.settings) {
+    starter = settings->Value(HandoverKey::kLaunchAppName);
+    settings->SetWelcomeUrl(welcomeUrl_);
+  }
+  if (services_.openWelcome) services_.openWelcome(welcomeUrl_, starter);
+}
+
 LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   // Nothing may unwind through the system's message dispatch.
   try {
@@ -184,6 +210,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       case WM_SHOW_PAGE:
         ShowPage(static_cast<int>(wParam));
         return 0;
+      case WM_OPEN_WELCOME:
+        OpenWelcome();
+        return DefWindowProcW(hwnd, message, wParam, lParam);
       case WM_ERASEBKGND:
         return 0;
       case WM_CLOSE:

@@ -20,6 +20,7 @@ class CReminderView;
 class CBeginView;
 class CCustomeView;
 class CWRReportThread;
+class IFinishedPage;
 
 class MainWindow : public IBaseWindow {
  public:
@@ -46,6 +47,10 @@ class MainWindow : public IBaseWindow {
   bool HasRoom(const std::wstring& path) const;
   void ChooseInstallPath();
   int FirstPage();
+  // Entering the finished page: the handover, the product's path read again,
+  // the attribution report, and the welcome address opened next.
+  void CompleteInstallation(IFinishedPage* finished);
+  void OpenWelcome();
 
   InstallerServices services_;
   std::wstring installPath_;
@@ -56,6 +61,7 @@ class MainWindow : public IBaseWindow {
   std::unique_ptr<IResourceMgr, void (*)(IResourceMgr*)> resources_;
   std::wstring installedExePath_;
   std::unique_ptr<CWRReportThread> reportThread_;
+  bool completed_ = false;
   // Typed views of the pages whose state the transitions read and set.
   CReminderView* reminder_ = nullptr;
   CBeginView* welcome_ = nullptr;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/core/single_instance_names.h"
+#include "download/install_settings.h"
+#include "fake_channel.h"
 #include "pages/custome_view.h"
 #include "pages/install_flags.h"
 #include "pages/install_page_interfaces.h"
@@ -20,6 +22,7 @@
 #include "service/gateway_request.h"
 #include "service/pkg_info.h"
 #include "support/recording_logger.h"
+#include "support/test_support.h"
 #include "ui/resource_mgr.h"
 #include "ui/ui_scale.h"
 
@@ -53,7 +56,7 @@ class FakePkgInfo : public IPkgInfo {
   int64_t installationSize = 27058176;
 };
 
-class NoPictures : public IResourceMgr {
+class NoPictures final : public IResourceMgr {
  public:
   Gdiplus::Image* GetImage(const std::wstring&) override { return nullptr; }
   void Release() override { delete this; }
@@ -79,6 +82,18 @@ class FakeProgressPage : public IProgressPage {
 
  private:
   std::vector<std::pair<std::wstring, int>>* starts_;
+};
+
+class FakeFinishedPage : public IFinishedPage {
+ public:
+  FakeFinishedPage(HWND host, std::vector<std::wstring>* paths) : IFinishedPage(host, nullptr), paths_(paths) {}
+  void SetProductPath(const std::wstring& path) override { paths_->push_back(path); }
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+
+ private:
+  std::vector<std::wstring>* paths_;
 };
 
 void PumpPending() {
@@ -404,6 +419,65 @@ TEST_F(MainWindowTest, TheReminderPageGoesOnToTheWelcomePageAtFullSize) {
   const SIZE size = ClientSize(window.hwnd);
   EXPECT_EQ(size.cx, 600);
   EXPECT_EQ(size.cy, 400);
+  DestroyWindow(window.hwnd);
+}
+
+TEST_F(MainWindowTest, TheFinishedPageHandsOverThenOpensTheWelcomeAddressOnceShown) {
+  testing::ScratchDir dir;
+  InstallSettings settings(dir / L"config.ini");
+  settings.SetLaunchAppName(L"C:\\Users\\u\\browser.exe");
+  FakeChannel channel;
+  channel.welcome = "http://127.0.0.7/welcome";
+  channel.attribution = true;
+  InstallerServices services = Services();
+  services.handover.settings = &settings;
+  services.handover.channel = &channel;
+  services.handover.channelCode = [] { return std::string("12345678"); };
+  services.handover.md5Of = [](const std::string& bytes) { return std::string(32, 'a') + std::to_string(bytes.size()); };
+  services.handover.now = [] { return int64_t{1700000000}; };
+  services.handover.sleep = [](DWORD) {};
+  services.handover.defaultWelcomeBase = "http://127.0.0.6/datarecovery-welcome";
+  std::vector<std::wstring> productPaths;
+  services.createFinishedPage = [&](HWND host, IResourceMgr*, const PageServices&) -> IFinishedPage* {
+    return new FakeFinishedPage(host, &productPaths);
+  };
+  int reports = 0;
+  services.startAttribution = [&](MainWindow*) -> CWRReportThread* {
+    ++reports;
+    return nullptr;
+  };
+  struct Opened {
+    std::wstring address, starter, inFile;
+    int page;
+  };
+  std::vector<Opened> opened;
+  MainWindow* shown = nullptr;
+  services.openWelcome = [&](const std::wstring& address, const std::wstring& starter) {
+    opened.push_back({address, starter, settings.file().Read(L"welcome_url"), shown->currentPage()});
+  };
+  MainWindow window(services);
+  shown = &window;
+  logger.Forget();
+  // The setup program wrote the product's entry.
+  app.exePath = L"C:\\Program Files\\Velmor\\Ferncrest\\Ferncrest.exe";
+  ASSERT_TRUE(window.ShowPage(kFinishedPage));
+  EXPECT_EQ(settings.file().Read(L"install"), L"1");
+  EXPECT_EQ(settings.file().Read(L"is_sem"), L"1");
+  EXPECT_EQ(productPaths, std::vector<std::wstring>{app.exePath});
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(EventNames(), std::vector<std::string>{"pSoftInstallResult"});
+  EXPECT_TRUE(opened.empty()) << "opened before the page was current";
+  PumpPending();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].address.rfind(L"http://127.0.0.7/welcome?_channel=12345678&", 0), 0u) << opened[0].address;
+  EXPECT_EQ(opened[0].starter, L"C:\\Users\\u\\browser.exe");
+  EXPECT_EQ(opened[0].inFile, opened[0].address);
+  EXPECT_EQ(opened[0].page, kFinishedPage);
+  // Entered once per run: nothing is handed over or opened again.
+  ASSERT_TRUE(window.ShowPage(kFinishedPage));
+  PumpPending();
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(logger.Events().size(), 1u);
   DestroyWindow(window.hwnd);
 }
 
