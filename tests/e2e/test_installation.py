@@ -21,7 +21,7 @@ import time
 import pytest
 
 import gui
-from conftest import FLAVOUR, windows_path
+from conftest import FLAVOUR, read_jsonl, windows_path
 from test_installer import (NAME, QUIT, actions, after, blue_in_box, confirm_cancel, events, go_custom, has_action,
                             has_event, start_installer_timed, type_folder, wait_painted)
 
@@ -35,6 +35,9 @@ DEFAULT_FOLDER = r"C:\Program Files\Velmor\Ferncrest"
 PRODUCTS = {"1.2.3.4": "product.exe", "9.8.7.6": "product_zh.exe"}
 SWITCHES = ["/SILENT", "/VERYSILENT", "/SP-", "/noicons"]
 TRACK = "EEEEEE"   # the progress bar's empty part
+INSTALLED = {"is_first_install": True, "is_reinstall": False, "install_status": "安装成功", "install_type": "安装器",
+             "soft_package_name": "ferncrest_U12345678"}
+SHELL_OPEN = {"launch_app_type": 0, "browser_num": 0, "browser_name": ""}   # no browser runs: the shell opens it
 
 
 # --- the package and the stand-in setup program -------------------------------------
@@ -170,6 +173,22 @@ def answer(program, dialog, button):
     assert gui.wait_window_gone(dialog.window_class, pid=program.pid, timeout=10)
 
 
+def handover(prefix_state):
+    """The General section of the installer's config.ini, the file the
+    installed product reads on its first start."""
+    path = os.path.join(prefix_state.velmor_appdata, "FERNCREST", "config.ini")
+    values, section = {}, None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for row in f:
+            row = row.strip()
+            if row.startswith("[") and row.endswith("]"):
+                section = row[1:-1]
+            elif section == "General" and "=" in row:
+                key, _, value = row.partition("=")
+                values[key] = value
+    return values
+
+
 def event_names(found):
     return [name for name, _ in events(found)]
 
@@ -180,17 +199,20 @@ def download_results(found):
 
 # --- a whole installation -----------------------------------------------------------
 
-def test_a_full_installation_rises_to_the_finished_page_and_starts_the_product(stage, prefix_state, launch,
-                                                                             tmp_path):
+def test_a_full_installation_rises_to_the_finished_page_hands_over_and_starts_the_product(stage, prefix_state,
+                                                                                         launch, tmp_path,
+                                                                                         browser_recorder):
     size, _ = offer_setup(stage)
     # Slow enough that the download's share shows on the way: each half of
     # the package is written a MiB at a time.
     stage.download_control({"rules": {FETCHED: {"fault": "slow", "bytes_per_second": 400000}}})
     setup = SetupPlan(tmp_path, [(0, 3000)])
+    started = int(time.time())
     program, window = start_installer_timed(launch, env=setup.env())
     install_from_welcome(stage, program, window)
 
     samples = follow_progress(window, tmp_path)
+    finished = int(time.time())
     percents = [p for _, p in samples]
     assert percents == sorted(percents), samples
     assert any(0 < p < 80 for p in percents), f"no download progress on the way: {samples}"
@@ -208,11 +230,34 @@ def test_a_full_installation_rises_to_the_finished_page_and_starts_the_product(s
     assert len(gets) == 2 and sum(int(e["content_length_sent"]) for e in gets) == size
 
     assert not gui.has_tray_icon(window)
+
+    # The handover to the product, and the welcome address opened once.
+    [url] = browser_recorder.urls(1, timeout=15)
+    values = handover(prefix_state)
+    base, _, rest = url.partition("&session_id=")
+    session = rest.split("&")[0]
+    assert values["welcome_url"] == url and values["session_id"] == session
+    assert session == hashlib.md5(base.encode("utf-8")).hexdigest()
+    channel = stage.settings["website_url"] + "/welcome/ferncrest?src=sem"   # the channel answer's base
+    assert url.startswith(channel + "&")
+    mid = next(r["record"]["mid"] for r in read_jsonl(stage.records) if r["record"].get("pid") == program.pid)
+    assert {k: values.get(k) for k in ("install", "is_sem", "channel_id", "mid", "app_id",
+                                       "advertising_account_name")} == {
+        "install": "1", "is_sem": "1", "channel_id": "12345678", "mid": mid, "app_id": "56426726",
+        "advertising_account_name": "ferncrest_sem_01"}
+    assert started <= int(values["end_timestamp"]) <= finished + 1
+    assert re.fullmatch("[0-9a-f]{32}", values["cam"]), values["cam"]
+    # The package's version as the gateway announced it. Windows XP's fixed
+    # package comes without one, so its handover has none (reported).
+    if not XP:
+        assert values["app_version"] == "2.1.0.8" and "&app_version=2.1.0.8&" in url
+
     gui.click_element(window, gui.FINISHED["start"])
     assert program.wait(15) == 0
     # Started shown normally (SW_SHOWNORMAL).
     assert gui.wait_until(setup.product_starts, 15) == ["started show=1 flag=1"]
     assert gui.wait_until(lambda: not os.path.exists(gui.unix_path(run["dir"])), 10), "the run folder stayed"
+    assert browser_recorder.urls(2, timeout=1) == [url]
 
     found = stage.timeline(program.pid, until=has_event("vSoftQuit"), seconds=15)
     [(status, seconds)] = download_results(found)
@@ -224,6 +269,8 @@ def test_a_full_installation_rises_to_the_finished_page_and_starts_the_product(s
         ("event", "vSoftDownloadStart", {}),
         ("event", "pSoftDownloadResult", {"soft_download_status": "下载成功", "download_time": seconds}),
         ("event", "vSoftInstallStart", {}),
+        ("event", "pSoftInstallResult", INSTALLED),
+        ("event", "vOpenUrl", SHELL_OPEN),
         ("event", "pImmediateUse", {}),
         ("action", "0004", "0002"),
         *QUIT]
@@ -232,7 +279,8 @@ def test_a_full_installation_rises_to_the_finished_page_and_starts_the_product(s
 # --- the tray and a second start ----------------------------------------------------
 
 def test_the_progress_page_hides_in_the_tray_and_comes_back_from_it_and_on_a_second_start(stage, prefix_state,
-                                                                                        launch, tmp_path):
+                                                                                        launch, tmp_path,
+                                                                                        browser_recorder):
     offer_setup(stage)
     setup = SetupPlan(tmp_path, [(0, 20000)])
     program, window = start_installer_timed(launch, env=setup.env())
@@ -284,7 +332,9 @@ def test_the_progress_page_hides_in_the_tray_and_comes_back_from_it_and_on_a_sec
     found = stage.timeline(program.pid, until=has_event("vSoftQuit"))
     assert after(found, "vSoftInstallStart") == [
         ("action", "0003", "0001"), ("action", "0003", "0002"), ("action", "0003", "0001"), ("action", "0003", "0001"),
+        ("event", "pSoftInstallResult", INSTALLED), ("event", "vOpenUrl", SHELL_OPEN),
         ("event", "pCloseStartPage", {}), ("action", "0004", "0001"), *QUIT]
+    assert len(browser_recorder.urls(1)) == 1
 
 
 # --- failures -----------------------------------------------------------------------
@@ -342,7 +392,7 @@ def test_a_download_that_fails_three_times_ends_with_the_offer_to_download_by_ha
 
 @pytest.mark.parametrize("case", ["retried", "failed three times"])
 def test_a_failed_setup_run_is_reported_and_retried_from_the_cached_package(stage, prefix_state, launch, tmp_path,
-                                                                           case):
+                                                                           browser_recorder, case):
     offer_setup(stage)
     plan = [(1, 0), (0, 0)] if case == "retried" else [(1, 0), (2, 0), (3, 0)]
     setup = SetupPlan(tmp_path, plan)
@@ -380,7 +430,9 @@ def test_a_failed_setup_run_is_reported_and_retried_from_the_cached_package(stag
         found = stage.timeline(program.pid, until=has_event("vSoftQuit"))
         assert event_names(after(found, "vJoinPlan")) == [
             "vSoftDownloadStart", "pSoftDownloadResult", "vSoftInstallStart", "vSoftInstallError",
-            "vSoftDownloadStart", "pSoftDownloadResult", "vSoftInstallStart", "pCloseStartPage", "vSoftQuit"]
+            "vSoftDownloadStart", "pSoftDownloadResult", "vSoftInstallStart", "pSoftInstallResult", "vOpenUrl",
+            "pCloseStartPage", "vSoftQuit"]
+        assert len(browser_recorder.urls(1)) == 1
     else:
         reminder = dialog_over(program, window, gui.INSTALL_REMINDER_CLASS)
         found = stage.timeline(program.pid, until=has_event("vSoftInstallError", error_status="3"))
@@ -395,6 +447,7 @@ def test_a_failed_setup_run_is_reported_and_retried_from_the_cached_package(stag
         assert "installed" not in by_hand
         found = stage.timeline(program.pid, until=has_event("vSoftQuit"))
         assert [p["error_status"] for n, p in events(found) if n == "vSoftInstallError"] == ["1", "2", "3"]
+        assert "pSoftInstallResult" not in event_names(found) and browser_recorder.urls(1, timeout=1) == []
         assert actions(found)[-3:] == [("0008", "0001"), ("0008", "0001"), ("0011", "0001")]
         assert found[-2:] == QUIT
 
@@ -402,7 +455,7 @@ def test_a_failed_setup_run_is_reported_and_retried_from_the_cached_package(stag
 # --- a declined join plan -----------------------------------------------------------
 
 def test_a_declined_join_plan_installs_without_the_experience_and_silences_the_run(stage, prefix_state, launch,
-                                                                                   tmp_path):
+                                                                                   tmp_path, browser_recorder):
     offer_setup(stage)
     setup = SetupPlan(tmp_path, [(0, 0)])
     program, window = start_installer_timed(launch, env=setup.env())
@@ -431,15 +484,18 @@ def test_a_declined_join_plan_installs_without_the_experience_and_silences_the_r
     assert stage.timeline(program.pid)[-1] == ("event", "vJoinPlan", {"choose_join_plan": False})
     outbox = prefix_state.outbox()
     left = open(outbox, encoding="utf-8", errors="replace").read() if os.path.exists(outbox) else ""
-    for name in ("vSoftDownloadStart", "vSoftInstallStart", "pImmediateUse", "vSoftQuit"):
+    for name in ("vSoftDownloadStart", "vSoftInstallStart", "pSoftInstallResult", "pImmediateUse", "vSoftQuit"):
         assert name not in left
+    # The handover and the welcome page do not depend on the plan.
+    [url] = browser_recorder.urls(1)
+    assert handover(prefix_state)["welcome_url"] == url
 
 
 # --- after an installation ----------------------------------------------------------
 
 @pytest.mark.parametrize("installed", ["9.8.7.6", "1.2.3.4"], ids=["as new as the package", "older"])
 def test_a_second_run_after_an_installation_knows_the_installed_product(stage, prefix_state, launch, tmp_path,
-                                                                        installed):
+                                                                        browser_recorder, installed):
     offer_setup(stage)  # version 2.1.0.8
     setup = SetupPlan(tmp_path, [(0, 0)], product=installed)
     program, window = start_installer_timed(launch, env=setup.env())
