@@ -254,7 +254,7 @@ def demo(outdir):
         for line in read_lines(config) or ["  (no such file)"]:
             log(f"  {line}")
         log("== addresses opened in the browser")
-        for url in browser.urls(0, timeout=0) or ["(none)"]:
+        for url in browser.urls(1, timeout=5) or ["(none)"]:
             log(f"  {url}")
 
         log(f"== analytics events of the run (Windows pid {window.pid}, from the collector)")

@@ -165,6 +165,8 @@ def dialog_over(program, window, dialog_class, timeout=60):
     dialog = gui.wait_window(dialog_class, pid=program.pid, timeout=timeout)
     assert dialog.owner == window.hwnd, dialog
     wait_painted(dialog, gui.DIALOG["second"])
+    # Drawn with per-pixel alpha from its first paint on.
+    assert dialog.refreshed().layered, dialog.refreshed()
     return dialog
 
 
