@@ -134,7 +134,7 @@ bool QueryUrlInfoThread::QueryUrl(std::string url, const std::string& version) {
 
   if (result_.fileName.empty()) {
     const std::string offered = DispositionFileName(lines);
-    std::wstring name = offered.empty() ? std::wstring() : SafePackageFileName(AnsiToWide(offered));
+    std::wstring name = offered.empty() ? std::wstring() : ServerPackageFileName(AnsiToWide(offered));
     if (name.empty()) name = FallbackPackageName(context_.programPath, Utf8ToWide(version));
     if (name.empty()) name = L"VelmorPkg.exe";
     result_.fileName = name;

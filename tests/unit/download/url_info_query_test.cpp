@@ -86,6 +86,8 @@ TEST_F(UrlInfoQueryTest, FileNameFromTheServerOrMadeFromTheProgram) {
       {"Content-Disposition: attachment; filename=\"..\\\\..\\\\evil.exe\"\r\n", L"evil.exe"},
       {"Content-Disposition: attachment; filename=\"config.ini\"\r\n", L"setup_install_v1.2.3.exe"},
       {"Content-Disposition: attachment; filename=\"CON\"\r\n", L"setup_install_v1.2.3.exe"},
+      {"Content-Disposition: attachment; filename=\"version.dll\"\r\n", L"setup_install_v1.2.3.exe"},
+      {"Content-Disposition: attachment; filename=\"Setup.EXE\"\r\n", L"Setup.EXE"},
       {"", L"setup_install_v1.2.3.exe"},
   };
   package.urls = {"http://127.0.0.65/pkg/p.exe"};
@@ -106,7 +108,8 @@ TEST_F(UrlInfoQueryTest, RedirectsAreFollowedWherePathsPointOnTheAnsweringServer
   HttpTestServer second("127.0.0.66", 8080);
   ASSERT_TRUE(first.Start());
   ASSERT_TRUE(second.Start());
-  first.Script(HttpReply{"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.66:8080/b.exe\r\n\r\n"});
+  // Header names in any case: "location:" as some front ends send it.
+  first.Script(HttpReply{"HTTP/1.1 302 Found\r\nlocation: http://127.0.0.66:8080/b.exe\r\n\r\n"});
   second.Script({HttpReply{"HTTP/1.1 301 Moved\r\nLocation:  /c.exe\r\n\r\n"},
                  HttpReply{"HTTP/1.1 200 OK\r\nContent-Length: 77\r\n\r\n"}});
   package.urls = {"http://127.0.0.65/a.exe"};
