@@ -236,6 +236,7 @@ void ConnectProxyServer::Serve(SOCKET client, HANDLE stop) {
                    "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n");
       return;
     case ProxyAnswer::kTunnel:
+    case ProxyAnswer::kTunnelInPieces:
       break;
   }
 
@@ -252,6 +253,14 @@ void ConnectProxyServer::Serve(SOCKET client, HANDLE stop) {
   const sockaddr_in address = LoopbackAddress(host, static_cast<uint16_t>(port));
   if (connect(target, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     SendAllBytes(client, "HTTP/1.1 502 Bad Gateway\r\n\r\n");
+  } else if (answer == ProxyAnswer::kTunnelInPieces) {
+    bool sent = true;
+    for (const char* piece : {"HTTP/1.1 200 Connection established\r\n", "Proxy-agent: test\r\n", "\r\n"}) {
+      if (!sent) break;
+      if (piece[0] != 'H') Sleep(100);
+      sent = SendAllBytes(client, piece);
+    }
+    if (sent) Relay(client, target, stop);
   } else if (SendAllBytes(client, "HTTP/1.1 200 Connection established\r\n\r\n")) {
     Relay(client, target, stop);
   }

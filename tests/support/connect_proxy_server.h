@@ -60,6 +60,8 @@ class LoopbackTcpServer {
 // What the scripted proxy answers to a CONNECT request.
 enum class ProxyAnswer {
   kTunnel,      // "HTTP/1.1 200 Connection established", then relays to the target
+  kTunnelInPieces,  // the same, the reply's status line, a header line and the blank line
+                    // in three sends 100 ms apart
   kAuthNeeded,  // "HTTP/1.1 407 Proxy Authentication Required" and close
   kShortReply,  // "HTTP/1.1 20" (11 characters) and close
   kClose,       // close without a byte
