@@ -8,6 +8,7 @@
 #include "minizip/unzip.h"
 #include "minizip/iowin32.h"
 #include "util/core/path_syntax.h"
+#include "util/core/zip_entry_name.h"
 #include "util/file_stream.h"
 #include "util/text.h"
 
@@ -59,35 +60,6 @@ std::vector<std::string> ListEntries(unzFile zip) {
       unzGetGlobalInfo64(zip, &global) == UNZ_OK && names.size() < global.number_entry)
     names.emplace_back();
   return names;
-}
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// A piece of dots and blanks with two dots or more: Windows trims trailing
-// dots and blanks, so ".. " or "..." may also mean the parent folder.
-bool IsParentPiece(const std::wstring& piece) {
-  int dots = 0;
-  for (wchar_t c : piece) {
-    if (c == L'.') {
-      ++dots;
-    } else if (c != L' ') {
-      return false;
-    }
-  }
-  return dots >= 2;
-}
-
-bool StaysInsideFolder(const std::wstring& name) {
-  if (name.empty() || IsSeparator(name[0])) return false;  // absolute or rooted at the drive
-  if (name.find(L':') != std::wstring::npos) return false;  // a drive, or a stream of another file
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    if (IsParentPiece(name.substr(start, end - start))) return false;
-    start = end + 1;
-  }
-  return true;
 }
 
 std::wstring FullPath(const std::wstring& path) {

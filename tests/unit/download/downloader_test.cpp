@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "support/recording_logger.h"
 #include "service/app_info.h"
 #include "service/pkg_info.h"
+#include "support/loopback_tcp_server.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 #include "util/md5.h"
@@ -26,7 +29,7 @@ using testing::ScratchDir;
 class FakePackage : public IPkgInfo {
  public:
   FetchStatus GetStatus() override { return kFetchReady; }
-  int64_t GetPackageSize() override { return 0; }
+  int64_t GetPackageSize() override { return size; }
   int64_t GetInstallationSize() override { return 0; }
   const char* GetVersionCode() override { return version.empty() ? nullptr : version.c_str(); }
   unsigned GetUrlCount() override { return static_cast<unsigned>(urls.size()); }
@@ -36,6 +39,7 @@ class FakePackage : public IPkgInfo {
   std::string version = "2.1.0.8";
   std::vector<std::string> urls{"http://127.0.0.64/pkg.exe"};
   std::string md5;
+  int64_t size = kDefaultPackageSize;
 };
 
 class FakeAppInfo : public IAppInfo {
@@ -44,8 +48,10 @@ class FakeAppInfo : public IAppInfo {
   const std::wstring& GetInstalledExePath() override { return installedPath; }
   const std::wstring& GetInstalledVersion() override { return installedVersion; }
   std::wstring GetProductVersion(const std::wstring& path) override {
+    if (!path.empty() && failOnPackage) throw std::bad_alloc();
     return path.empty() ? ownVersion : packageVersion;
   }
+  bool failOnPackage = false;
   std::wstring installedPath, installedVersion;
   std::wstring ownVersion = L"1.0.0.0";
   std::wstring packageVersion = L"2.1.0.8";  // of any other file
@@ -58,6 +64,50 @@ std::string HeadAnswer(int64_t length) {
 
 // A range answer that breaks off at once: the workers keep retrying.
 const HttpReply kBrokenRange{"HTTP/1.1 206 Partial Content\r\n\r\n"};
+
+// Serves one file as a download server does: HEAD with its length, GET with
+// the bytes its Range names.
+class RangeFileServer {
+ public:
+  bool Start(const char* address, const std::string& bytes) {
+    bytes_ = bytes;
+    return server_.Start(address, 0, [this](SOCKET client, HANDLE) { Serve(client); });
+  }
+  std::string Url(const std::string& path) const {
+    return "http://" + server_.address() + ":" + std::to_string(server_.port()) + path;
+  }
+
+ private:
+  void Serve(SOCKET client) {
+    const std::string head = testing::ReadRequestHead(client);
+    if (head.empty()) return;
+    if (head.compare(0, 5, "HEAD ") == 0) {
+      testing::SendAllBytes(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes_.size()) + "\r\n\r\n");
+      return;
+    }
+    long long first = 0, last = 0;
+    const size_t range = head.find("Range:bytes=");
+    if (range == std::string::npos ||
+        std::sscanf(head.c_str() + range, "Range:bytes=%lld-%lld", &first, &last) != 2 || first < 0 ||
+        last < first || last >= static_cast<long long>(bytes_.size())) {
+      testing::SendAllBytes(client, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n");
+      return;
+    }
+    const std::string body = bytes_.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+    testing::SendAllBytes(client, "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(body.size()) +
+                                      "\r\n\r\n" + body);
+  }
+
+  std::string bytes_;
+  testing::LoopbackTcpServer server_;  // last: stopped before the bytes go
+};
+
+// Polls until the download is no longer running (at most 30 s).
+DownloadState PollToTheEnd(IDownloader& downloader) {
+  DownloadState state = kDownloadRunning;
+  for (int i = 0; i < 1200 && (state = downloader.PollState()) == kDownloadRunning; ++i) Sleep(25);
+  return state;
+}
 
 class DownloaderTest : public ::testing::Test {
  protected:
@@ -222,6 +272,107 @@ TEST_F(DownloaderTest, UnansweredQueryFallsBackToTheCacheOrFails) {
   EXPECT_EQ(downloader->PollState(), kDownloadReady);
   EXPECT_EQ(std::wstring(downloader->GetFilePath()), cached);
   downloader->Release();
+}
+
+// The query takes the package record's facts with its addresses. On Windows
+// XP it takes its own address and no facts: a gateway answer that lands in
+// the record later (here: the record's MD5, which this package does not have)
+// is not checked against the XP package.
+TEST_F(DownloaderTest, AWindowsXpPackageIsNotJudgedByALateGatewayAnswer) {
+  const std::string bytes = testing::ReadWholeFile(testing::FixturePath(L"signed_ok.exe"));
+  ASSERT_FALSE(bytes.empty());
+  RangeFileServer server;
+  ASSERT_TRUE(server.Start("127.0.0.64", bytes));
+  context.windowsXp = true;
+  context.xpUrl = server.Url("/xp/install.exe");
+  package.md5 = std::string(32, '0');
+  IDownloader* downloader = CreateDownloader(context);
+  ASSERT_TRUE(downloader->StartDownload());
+  EXPECT_EQ(PollToTheEnd(*downloader), kDownloadReady);
+  EXPECT_EQ(Md5OfFile(downloader->GetFilePath()), Md5OfBuffer(bytes));
+  downloader->Release();
+}
+
+TEST_F(DownloaderTest, ALengthBeyondTheAnnouncedSizeIsNoAnswer) {
+  struct Case {
+    const char* name;
+    bool windowsXp;
+    int64_t announced;
+    int64_t length;
+    bool planned;
+  } cases[] = {
+      {"as announced", false, 1000, 1000, true},
+      {"shorter", false, 1000, 999, true},  // its MD5 then decides
+      {"longer", false, 1000, 1001, false},
+      {"Windows XP: not the record's size", true, 1000, 2000, true},
+      {"beyond the ceiling", true, 1000, kPackageLengthCeiling + 1, false},
+  };
+  for (const Case& c : cases) {
+    HttpTestServer server("127.0.0.64");
+    ASSERT_TRUE(server.Start());
+    server.Script({HttpReply{HeadAnswer(c.length)}, kBrokenRange});
+    context.windowsXp = c.windowsXp;
+    context.xpUrl = "http://127.0.0.64/xp.exe";
+    package.size = c.announced;
+    RecordingLogger quiet;
+    context.logger = &quiet;
+    CDownloader* downloader = StartAndWaitForTheQuery();
+    EXPECT_EQ(!downloader->Ranges().empty(), c.planned) << c.name;
+    if (c.planned) {
+      EXPECT_EQ(downloader->TotalLength(), c.length) << c.name;
+    } else {
+      EXPECT_EQ(downloader->PollState(), kDownloadFailed) << c.name;
+      EXPECT_EQ(quiet.DownloadErrors().back(), (std::pair<std::string, std::string>{"下载线程出错", "参数错误"}))
+          << c.name;
+      EXPECT_EQ(GetFileAttributesW((context.packageFolder + L"pkg.exe").c_str()), INVALID_FILE_ATTRIBUTES)
+          << c.name << ": nothing reserved";
+    }
+    downloader->Release();
+    DeleteFileW((context.packageFolder + L"pkg.exe").c_str());
+  }
+}
+
+TEST_F(DownloaderTest, AnExceptionInTheCacheStepsEndsOnlyThatAttempt) {
+  const std::wstring cached = scratch / L"cached.exe";
+  ASSERT_TRUE(CopyFileW(testing::FixturePath(L"signed_ok.exe").c_str(), cached.c_str(), FALSE));
+  ASSERT_TRUE(settings.RecordCachedPackage(Md5OfFile(cached), cached, true));
+  appInfo.failOnPackage = true;  // reading the cached package's version fails
+  HttpTestServer server("127.0.0.64");
+  ASSERT_TRUE(server.Start());
+  server.Script({HttpReply{HeadAnswer(10)}, kBrokenRange});
+  IDownloader* downloader = CreateDownloader(context);
+  ASSERT_TRUE(downloader->StartDownload());
+  EXPECT_EQ(PollToTheEnd(*downloader), kDownloadFailed);
+  downloader->Release();
+}
+
+TEST_F(DownloaderTest, ReleaseEndsAQueryThatWaitsForItsConnection) {
+  testing::FullBacklogListener full;
+  ASSERT_TRUE(full.Start("127.0.0.64")) << "the listen backlog could not be filled";
+  package.urls = {"http://127.0.0.64:" + std::to_string(full.port()) + "/pkg.exe"};
+  IDownloader* downloader = CreateDownloader(context);
+  ASSERT_TRUE(downloader->StartDownload());
+  Sleep(500);
+  EXPECT_EQ(downloader->PollState(), kDownloadRunning);
+  const DWORD start = GetTickCount();
+  downloader->Release();
+  EXPECT_LT(GetTickCount() - start, 500u);
+}
+
+// Offline, the query takes the cached package at once, often before its
+// constructor has returned; the start must not turn that back into running.
+TEST_F(DownloaderTest, ACachedPackageTakenWhileTheQueryStartsStaysTaken) {
+  const std::wstring cached = scratch / L"cached.exe";
+  ASSERT_TRUE(CopyFileW(testing::FixturePath(L"signed_ok.exe").c_str(), cached.c_str(), FALSE));
+  ASSERT_TRUE(settings.RecordCachedPackage(Md5OfFile(cached), cached, true));
+  context.package = nullptr;
+  context.defaultUrl.clear();
+  for (int i = 0; i < 20; ++i) {
+    IDownloader* downloader = CreateDownloader(context);
+    ASSERT_TRUE(downloader->StartDownload());
+    EXPECT_EQ(PollToTheEnd(*downloader), kDownloadReady) << i;
+    downloader->Release();
+  }
 }
 
 }  // namespace
