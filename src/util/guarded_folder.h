@@ -11,8 +11,8 @@
 //    again through the handle;
 //  - makes temporary files new (CREATE_NEW: a name that exists is never
 //    opened) and moves one over its target only after checking the target.
-// Opening the folder and opening or creating a file use no heap, so the crash
-// report can use them. Win32 only; linked into the installer and Kvt.dll.
+// Open and OpenFile use no heap, so the crash report can use them. Win32
+// only; linked into the installer and Kvt.dll.
 #pragma once
 #include <windows.h>
 
