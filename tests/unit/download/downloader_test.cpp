@@ -9,7 +9,7 @@
 #include "download/install_settings.h"
 #include "net/network_settings.h"
 #include "support/recording_logger.h"
-#include "support/reparse_points.h"
+#include "support/pretended_reparse_points.h"
 #include "service/app_info.h"
 #include "service/pkg_info.h"
 #include "support/http_test_server.h"

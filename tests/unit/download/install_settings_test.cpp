@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/reparse_points.h"
+#include "support/pretended_reparse_points.h"
 #include "support/test_support.h"
 #include "util/folders.h"
 #include "util/md5.h"

@@ -8,7 +8,7 @@
 #include <cwctype>
 
 #include "platform/event_catalogue.h"
-#include "support/reparse_points.h"
+#include "support/pretended_reparse_points.h"
 #include "unit/platform/logger_test_support.h"
 #include "util/file_system.h"
 #include "util/text.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/reparse_points.h"
+#include "support/pretended_reparse_points.h"
 #include "support/test_support.h"
 #include "util/core/utf8.h"
 #include "util/file_system.h"

@@ -1,4 +1,4 @@
-#include "support/reparse_points.h"
+#include "support/pretended_reparse_points.h"
 
 #include <cwctype>
 
