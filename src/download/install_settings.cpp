@@ -75,8 +75,9 @@ bool SettingsFile::Write(const wchar_t* key, const std::wstring& value) const {
     ScopedHandle copy(folder.CreateTemp(name_.c_str(), &temp));
     if (!copy.valid()) return false;
     // What the file holds now, so that only this key changes.
-    ScopedHandle current(folder.OpenFile(name_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
-    copied = !current.valid() ? GetLastError() == ERROR_FILE_NOT_FOUND : CopyWholeFile(current.get(), copy.get());
+    ScopedHandle current(
+        folder.OpenFile(name_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
+    copied = current.valid() ? CopyWholeFile(current.get(), copy.get()) : GetLastError() == ERROR_FILE_NOT_FOUND;
   }
   if (copied && WritePrivateProfileStringW(kSection, key, value.c_str(), temp.c_str()) &&
       folder.Replace(temp, name_.c_str()))

@@ -4,9 +4,8 @@
 #include <aclapi.h>
 #include <shlobj.h>
 
-#include <memory>
-
 #include <algorithm>
+#include <memory>
 
 #include "util/core/path_syntax.h"
 #include "util/core/text_ops.h"
