@@ -22,6 +22,8 @@ typedef BOOL(WINAPI* MiniDumpWriteDumpFn)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, 
 KvtCrashCallback volatile g_callback = nullptr;
 void* volatile g_context = nullptr;
 MiniDumpWriteDumpFn volatile g_write_dump = nullptr;
+// The dumps go into g_dump_folder, held below g_dump_root (see MakeDumpFile).
+wchar_t g_dump_root[MAX_PATH + 1] = {};
 wchar_t g_dump_folder[MAX_PATH + 1] = {};
 volatile LONG g_installed = 0;
 volatile LONG g_reporting_thread = 0;  // the thread whose crash is being reported
@@ -30,23 +32,32 @@ struct CrashJob {
   EXCEPTION_POINTERS* exception;
   DWORD thread_id;
   bool whole_report;  // the helper thread also runs the callback and the flush
+  wchar_t name[64];
   wchar_t path[MAX_PATH + 64];
 };
 
 void MakeDumpPath(CrashJob& job) {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
-  ::CreateDirectoryW(g_dump_folder, nullptr);
-  swprintf(job.path, sizeof job.path / sizeof job.path[0], L"%lscrash-%04u%02u%02u-%02u%02u%02u-%lu.dmp",
-           g_dump_folder, now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
-           ::GetCurrentProcessId());
+  swprintf(job.name, sizeof job.name / sizeof job.name[0], L"crash-%04u%02u%02u-%02u%02u%02u-%lu.dmp", now.wYear,
+           now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, ::GetCurrentProcessId());
+  swprintf(job.path, sizeof job.path / sizeof job.path[0], L"%ls%ls", g_dump_folder, job.name);
+}
+
+// The dump file, created new in its held folder (no heap: the process is
+// crashing). The user's own programs can change that folder, so neither it
+// nor the way to it may be a reparse point, and a file of that name that is
+// already there is never opened.
+HANDLE MakeDumpFile(const CrashJob& job) {
+  GuardedFolder folder;
+  if (!folder.Open(g_dump_root, g_dump_folder, true)) return INVALID_HANDLE_VALUE;
+  return folder.OpenFile(job.name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
 }
 
 void WriteDump(CrashJob& job) {
   MiniDumpWriteDumpFn write_dump = g_write_dump;
   if (write_dump == nullptr) return;
-  HANDLE file = ::CreateFileW(job.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = MakeDumpFile(job);
   if (file == INVALID_HANDLE_VALUE) return;
   MINIDUMP_EXCEPTION_INFORMATION info = {};
   info.ThreadId = job.thread_id;
@@ -138,13 +149,20 @@ bool EnableCrashReport(KvtCrashCallback callback, void* context) {
           reinterpret_cast<void*>(::GetProcAddress(dbghelp, "MiniDumpWriteDump")));
   }
   if (g_dump_folder[0] == 0) {
+    std::wstring root = DataRoot();
     std::wstring folder = DataSubFolder(L"dumps");
     if (folder.empty()) {
+      // The user's temporary folder, itself checked like the data folder.
       wchar_t temp[MAX_PATH + 1] = {};
       const DWORD n = ::GetTempPathW(MAX_PATH, temp);
-      if (n > 0 && n < MAX_PATH) folder = temp;
+      folder = n > 0 && n < MAX_PATH ? temp : L"";
+      const size_t slash = folder.size() > 1 ? folder.find_last_of(L'\\', folder.size() - 2) : std::wstring::npos;
+      root = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
     }
-    if (folder.size() < MAX_PATH) lstrcpynW(g_dump_folder, folder.c_str(), MAX_PATH);
+    if (!root.empty() && folder.size() < MAX_PATH) {
+      lstrcpynW(g_dump_root, root.c_str(), MAX_PATH);
+      lstrcpynW(g_dump_folder, folder.c_str(), MAX_PATH);
+    }
   }
   // What the report needs later is loaded and computed now, not in a crashing process.
   PreloadHttp();

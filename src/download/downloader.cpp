@@ -5,6 +5,7 @@
 #include "download/core/version_compare.h"
 #include "download/download_events.h"
 #include "download/install_settings.h"
+#include "download/package_file.h"
 #include "platform/event_catalogue.h"
 #include "platform/logger_server.h"
 #include "service/app_info.h"
@@ -140,13 +141,10 @@ void CDownloader::PrepareDownload(const UrlInfo& info) {
   totalLength_ = info.length;
   if (filePath_.empty()) filePath_ = ChooseFilePath(info);
   if (filePath_.empty()) return;
-  CreateDirectories(DirectoryPart(filePath_));
   {
     CXMutexGuard guard(lock_);
     ReleaseFile();
-    std::unique_ptr<CFileStream> file(new CFileStream(filePath_, OpenCreate));
-    if (!file->SetLength(totalLength_)) return;
-    file_ = file.release();
+    if (!CreateDownloadFile()) return;
   }
   std::vector<std::unique_ptr<DownloadRange>> ranges;
   for (const ByteRange& planned : SplitIntoRanges(totalLength_, kRangeCount)) {
@@ -235,7 +233,10 @@ DownloadState CDownloader::PollState() {
     CXMutexGuard guard(lock_);
     ReleaseFile();
   }
-  if (VerifyPackage()) {
+  // A package that passed its checks takes its name; one that cannot (the
+  // name is refused) counts like one that failed them.
+  if (VerifyPackage() && ReplacePackageFile(downloadPath_, filePath_, context_.attributes)) {
+    downloadPath_.clear();
     StopWorkers();
     ReportDownloadResult(*context_.logger, events::value::kDownloaded, DownloadSeconds());
     SaveCachedPackage();
@@ -281,10 +282,17 @@ bool CDownloader::UseCachedOnFailure() {
 std::string CDownloader::PackageMd5() const { return package_.md5; }
 
 bool CDownloader::VerifyPackage() const {
-  if (filePath_.empty()) return false;
+  if (filePath_.empty() || downloadPath_.empty()) return false;
   const std::string expected = PackageMd5();
-  if (!expected.empty() && Md5OfFile(filePath_) != expected) return false;
-  return VerifyPublisherSignature(filePath_, context_.publishers).ok();
+  if (!expected.empty() && Md5OfFile(downloadPath_) != expected) return false;
+  return VerifyPublisherSignature(downloadPath_, context_.publishers).ok();
+}
+
+bool CDownloader::CreateDownloadFile() {
+  std::unique_ptr<IVelmorStream> file(CreatePackageDownload(filePath_, context_.attributes, &downloadPath_));
+  if (!file || !file->SetLength(totalLength_)) return false;
+  file_ = file.release();
+  return true;
 }
 
 void CDownloader::RestartDownload() {
@@ -293,13 +301,11 @@ void CDownloader::RestartDownload() {
   {
     CXMutexGuard guard(lock_);
     ReleaseFile();
-    try {
-      std::unique_ptr<CFileStream> file(new CFileStream(filePath_, OpenCreate));
-      file->SetLength(totalLength_);
-      file_ = file.release();
-    } catch (...) {
-      // The next start's workers then fail to write; the download fails again.
-    }
+    // A new download file replaces the failed one. Without it the next
+    // start's workers fail to write; the download fails again.
+    if (!downloadPath_.empty()) DeleteFileW(downloadPath_.c_str());
+    downloadPath_.clear();
+    CreateDownloadFile();
   }
   const int64_t part = totalLength_ / kRangeCount;
   for (size_t i = 0; i < ranges_.size(); ++i) ranges_[i]->next = static_cast<int64_t>(i) * part;

@@ -104,6 +104,8 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   bool UseCachedOnFailure();
   bool AcceptCachedPackage(const std::wstring& path);
   bool VerifyPackage() const;
+  // A new temporary file for the download (package_file.h) as file_; under lock_.
+  bool CreateDownloadFile();
   void RestartDownload();
   void SaveCachedPackage();
   int DownloadSeconds() const;
@@ -113,7 +115,8 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   DownloadContext context_;
   std::atomic<DownloadState> state_{kDownloadIdle};
   CXMutex lock_;
-  std::wstring filePath_;
+  std::wstring filePath_;      // the package's name in the cache
+  std::wstring downloadPath_;  // the temporary file being written, until it takes that name
   int64_t totalLength_ = 0;
   std::atomic<int64_t> downloaded_{0};
   IVelmorStream* file_ = nullptr;

@@ -11,6 +11,7 @@
 #include "download/install_settings.h"
 #include "net/network_settings.h"
 #include "support/recording_logger.h"
+#include "support/pretended_reparse_points.h"
 #include "service/app_info.h"
 #include "service/pkg_info.h"
 #include "support/loopback_tcp_server.h"
@@ -174,6 +175,84 @@ TEST_F(DownloaderTest, PackageIsSplitInTwoRanges) {
     EXPECT_EQ(downloader->Ranges()[1]->next, c.secondNext);
     EXPECT_EQ(std::wstring(downloader->GetFilePath()), scratch.path() + L"\\FERNCREST\\pkg.exe");
     downloader->Release();
+  }
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The user's own programs can change the cache folder. The download goes into
+// a new temporary file beside the package's name, which only a package that
+// passed its checks takes; whatever holds the temporary file's name is passed
+// over. A name or folder that may not be written (a folder of that name, a
+// reparse point: pretended, Wine makes none) stops the download before a byte
+// is written.
+TEST_F(DownloaderTest, TheDownloadGoesIntoANewFileBesideThePackagesName) {
+  enum class Plant { kNothing, kReadOnlyTemporary, kFolderAtTheName, kNameALink, kFolderALink };
+  struct Case {
+    const char* name;
+    Plant plant;
+    std::vector<std::wstring> files;  // in FERNCREST afterwards
+    bool started;
+  };
+  const std::vector<Case> cases = {
+      {"nothing planted", Plant::kNothing, {L"pkg.exe.tmp"}, true},
+      {"read-only file at the temporary name", Plant::kReadOnlyTemporary, {L"pkg.exe.1.tmp", L"pkg.exe.tmp"}, true},
+      {"a folder at the package's name", Plant::kFolderAtTheName, {L"pkg.exe"}, false},
+      {"the package's name a reparse point", Plant::kNameALink, {L"pkg.exe"}, false},
+      {"the package folder a reparse point", Plant::kFolderALink, {}, false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir folder;
+    context.packageFolder = folder.path() + L"FERNCREST\\";
+    ASSERT_TRUE(CreateDirectoryW(context.packageFolder.c_str(), nullptr));
+    const std::wstring target = context.packageFolder + L"pkg.exe";
+    std::vector<std::wstring> pretended;
+    if (c.plant == Plant::kReadOnlyTemporary) {
+      ASSERT_TRUE(testing::WriteWholeFile(target + L".tmp", "planted"));
+      ASSERT_TRUE(SetFileAttributesW((target + L".tmp").c_str(), FILE_ATTRIBUTE_READONLY));
+    } else if (c.plant == Plant::kFolderAtTheName) {
+      ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    } else if (c.plant == Plant::kNameALink) {
+      ASSERT_TRUE(testing::WriteWholeFile(target, "linked"));
+      pretended = {target};
+    } else if (c.plant == Plant::kFolderALink) {
+      pretended = {context.packageFolder};
+    }
+    testing::PretendedReparsePoints links(pretended);
+    context.attributes = testing::PretendedReparsePoints::Attributes;
+    HttpTestServer server("127.0.0.64");
+    ASSERT_TRUE(server.Start());
+    server.Script({HttpReply{HeadAnswer(10)}, kBrokenRange});
+    CDownloader* downloader = StartAndWaitForTheQuery();
+    EXPECT_EQ(!downloader->Ranges().empty(), c.started) << c.name;
+    if (!c.started) {
+      EXPECT_EQ(downloader->PollState(), kDownloadFailed) << c.name;
+    }
+    EXPECT_EQ(std::wstring(downloader->GetFilePath()), target) << c.name;
+    downloader->Release();
+    EXPECT_EQ(FilesIn(context.packageFolder), c.files) << c.name;
+    if (c.started) {
+      const std::wstring download = context.packageFolder + c.files.front();
+      EXPECT_EQ(testing::ReadWholeFile(download).size(), 10u) << c.name;  // made at its full length
+    }
+    if (c.plant == Plant::kReadOnlyTemporary) {
+      EXPECT_EQ(testing::ReadWholeFile(target + L".tmp"), "planted");
+    }
+    if (c.plant == Plant::kNameALink) {
+      EXPECT_EQ(testing::ReadWholeFile(target), "linked");
+    }
   }
 }
 
