@@ -184,8 +184,9 @@ TEST(ProcessReports, ACrashSendsTheDumpTheQuitRecordAndBothEvents) {
 // exception's code within a few seconds: the report is written where the
 // logger can be had (a lock held by the crashing thread itself is no
 // obstacle), skipped after the logger's wait for a lock that another thread
-// keeps, after Shutdown and after the logger is gone. Everything written was
-// flushed before the end.
+// keeps, after Shutdown and after the logger is gone (so are the event and
+// action reported through it then). Everything written was flushed before
+// the end.
 TEST(ProcessReports, ACrashEndsTheProcessWhateverHoldsTheLogger) {
   struct Case {
     const wchar_t* mode;
