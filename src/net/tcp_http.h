@@ -48,8 +48,7 @@ class CTCPHttp : public CTCPClient {
   HttpResponseHeader ReadHeader();
   std::string ReadFixedBody(int64_t length, size_t limit);
   std::string ReadChunkedBody(size_t limit);
-
- private:
+  // The body of the answer whose header is HEADER, read as GetBody reads it.
   std::string ReadBody(const HttpResponseHeader& header, size_t limit);
 };
 

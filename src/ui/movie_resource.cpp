@@ -4,6 +4,8 @@
 #include <gdiplus.h>
 #include <json/json.h>
 
+#include <process.h>
+
 #include <memory>
 
 #include "net/core/http_message.h"
@@ -20,17 +22,135 @@ namespace {
 // allows; browsers show such frames for 100 ms, and so do we.
 constexpr uint32_t kZeroCycleDelay = 10;
 
+// How long the destructor waits for a fetch whose connection it has shut
+// down: a receive or send woken that way ends within milliseconds.
+constexpr DWORD kFetchStopWaitMs = 500;
+
+}  // namespace
+
+// Everything the two fetches need, owned by whoever finishes last: the banner
+// or its fetch thread.
+struct CMovieResource::Fetching {
+  Fetching(const std::string& configHost, uint16_t configPort, const std::string& configPath, int timeout)
+      : host(configHost),
+        port(configPort),
+        path(configPath),
+        timeoutMs(timeout),
+        done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Fetching() {
+    if (done) CloseHandle(done);
+  }
+  Fetching(const Fetching&) = delete;
+  Fetching& operator=(const Fetching&) = delete;
+
+  // Tells the fetch to stop and shuts down the connection of its request in
+  // progress, which wakes a receive or send waiting on it. The fetch thread
+  // closes the socket itself. Whether there was such a connection.
+  bool Cancel() {
+    cancelled = true;
+    CXMutexGuard guard(lock);
+    if (active == INVALID_SOCKET) return false;
+    shutdown(active, SD_BOTH);
+    return true;
+  }
+
+  const std::string host;
+  const uint16_t port;
+  const std::string path;
+  const int timeoutMs;
+  std::atomic<bool> cancelled{false};
+  HANDLE done;      // manual reset; set when the fetch thread is done with the network
+  std::string gif;  // the GIF's bytes, empty for none; written before done is set
+  CXMutex lock;     // guards active
+  SOCKET active = INVALID_SOCKET;
+};
+
+namespace {
+
+// Makes SOCKET the one a cancellation shuts down, for the scope. A fetch
+// cancelled before it got here stops here.
+class ActiveConnection {
+ public:
+  ActiveConnection(CMovieResource::Fetching& fetching, SOCKET socket) : fetching_(fetching) {
+    CXMutexGuard guard(fetching_.lock);
+    if (fetching_.cancelled) throw "cancelled";
+    fetching_.active = socket;
+  }
+  ~ActiveConnection() {
+    CXMutexGuard guard(fetching_.lock);
+    fetching_.active = INVALID_SOCKET;
+  }
+  ActiveConnection(const ActiveConnection&) = delete;
+  ActiveConnection& operator=(const ActiveConnection&) = delete;
+
+ private:
+  CMovieResource::Fetching& fetching_;
+};
+
+// CTCPHttp::GetBody's exchange in its steps, with the connection handed to
+// the cancellation between the connect and the request: the socket is known
+// then and stays open until the client is gone.
+std::string FetchBody(CMovieResource::Fetching& fetching, const std::string& host, uint16_t port,
+                      const std::string& path) {
+  if (fetching.cancelled) throw "cancelled";
+  CTCPHttp http(host, port);
+  if (fetching.cancelled) throw "cancelled";  // no connect after a stop during the look-up
+  http.SetRecvTimeout(fetching.timeoutMs);
+  http.SetSendTimeout(fetching.timeoutMs);
+  http.Connect();
+  ActiveConnection active(fetching, http.Socket());
+  http.SendAll(BuildGetRequest(host, path));
+  const HttpResponseHeader header = http.ReadHeader();
+  if (header.status != "200") return std::string();
+  return http.ReadBody(header, kAnimationBodyLimit);
+}
+
+// The animation address of a display-configuration answer; empty when the
+// answer does not name one.
+std::string AnimationAddress(const std::string& body) {
+  if (body.empty()) return std::string();
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) return std::string();
+  if (!root.isObject()) return std::string();
+  const Json::Value& code = root["code"];
+  if (!code.isString() || code.asString() != "server.success") return std::string();
+  const Json::Value& data = root["data"];
+  if (!data.isObject() || !data.isMember("ProductsShow")) return std::string();
+  const Json::Value& show = data["ProductsShow"];
+  if (!show.isObject() || !show.isMember("gif_url") || !show["gif_url"].isString()) return std::string();
+  return show["gif_url"].asString();
+}
+
+// The fetch thread: the display configuration, then the GIF it names.
+unsigned __stdcall FetchEntry(void* argument) {
+  std::unique_ptr<std::shared_ptr<CMovieResource::Fetching>> owner(
+      static_cast<std::shared_ptr<CMovieResource::Fetching>*>(argument));
+  CMovieResource::Fetching& fetching = **owner;
+  try {
+    const std::string address = AnimationAddress(FetchBody(fetching, fetching.host, fetching.port, fetching.path));
+    if (!address.empty()) {
+      const UrlParts parts = ParseUrl(address);
+      fetching.gif = FetchBody(fetching, parts.host, static_cast<uint16_t>(parts.port), parts.path);
+    }
+  } catch (...) {
+    // Every failure of the chain leaves the fallback picture; nothing is reported.
+  }
+  SetEvent(fetching.done);
+  return 0;
+}
+
 }  // namespace
 
 CMovieResource::CMovieResource(HWND host, const std::string& configHost, uint16_t configPort,
                                const std::string& configPath, Gdiplus::Image* fallback, int32_t id,
-                               const StyleSet* styleSet)
+                               const StyleSet* styleSet, int fetchTimeoutMs)
     : CImageResource(id, styleSet, kElementMovie),
       stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       hostWindow_(host),
-      configHost_(configHost),
-      configPort_(configPort),
-      configPath_(configPath),
+      fetching_(std::make_shared<Fetching>(configHost, configPort, configPath, fetchTimeoutMs)),
       fallbackImage_(fallback) {
   UpdateMovieRect();
   Start();
@@ -39,8 +159,12 @@ CMovieResource::CMovieResource(HWND host, const std::string& configHost, uint16_
 CMovieResource::~CMovieResource() {
   stopRequested_ = true;
   if (stopEvent_) SetEvent(stopEvent_);
-  // A fetch in progress runs to its end; the frame loop stops at once.
-  if (!Join(50)) Join();
+  const bool woken = fetching_->Cancel();
+  // Run leaves its wait for the fetch and the frame loop at once.
+  Join();
+  // A woken fetch ends at once, before the process tears down what it uses;
+  // one still resolving or connecting is left to end on its own.
+  if (woken) WaitForSingleObject(fetching_->done, kFetchStopWaitMs);
   delete movieImage_;
   if (stopEvent_) CloseHandle(stopEvent_);
 }
@@ -56,42 +180,27 @@ int CMovieResource::Run() {
     }
   }
   if (stopRequested_) return 0;
+  if (fetching_->host.empty() || !fetching_->done || !stopEvent_) return 0;
+
+  auto* argument = new std::shared_ptr<Fetching>(fetching_);
+  const uintptr_t helper = _beginthreadex(nullptr, 0, &FetchEntry, argument, 0, nullptr);
+  if (!helper) {
+    delete argument;
+    return 0;
+  }
+  CloseHandle(reinterpret_cast<HANDLE>(helper));
+  const HANDLE handles[2] = {fetching_->done, stopEvent_};
+  // Stopped: the fetch finishes alone.
+  if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 || stopRequested_) return 0;
+  const std::string gif = std::move(fetching_->gif);
+  if (gif.empty()) return 0;
   try {
-    if (configHost_.empty()) return 0;
-    const std::string address = AnimationAddress(Fetch(configHost_, configPort_, configPath_));
-    if (address.empty()) return 0;
-    const UrlParts parts = ParseUrl(address);
-    const std::string gif = Fetch(parts.host, static_cast<uint16_t>(parts.port), parts.path);
-    if (gif.empty()) return 0;
     LoadAnimation(gif);
   } catch (...) {
-    // Every failure of the chain leaves the fallback picture; nothing is reported.
     return 0;
   }
   Animate();
   return 0;
-}
-
-std::string CMovieResource::Fetch(const std::string& host, uint16_t port, const std::string& path) {
-  CTCPHttp http(host, port);
-  return http.GetBody(host, path, kAnimationBodyLimit);
-}
-
-std::string CMovieResource::AnimationAddress(const std::string& body) {
-  if (body.empty()) return std::string();
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) return std::string();
-  if (!root.isObject()) return std::string();
-  const Json::Value& code = root["code"];
-  if (!code.isString() || code.asString() != "server.success") return std::string();
-  const Json::Value& data = root["data"];
-  if (!data.isObject() || !data.isMember("ProductsShow")) return std::string();
-  const Json::Value& show = data["ProductsShow"];
-  if (!show.isObject() || !show.isMember("gif_url") || !show["gif_url"].isString()) return std::string();
-  return show["gif_url"].asString();
 }
 
 void CMovieResource::LoadAnimation(const std::string& bytes) {

@@ -105,6 +105,19 @@ std::vector<std::string> HttpTestServer::Requests(size_t count, DWORD timeout_ms
   }
 }
 
+bool HttpTestServer::RequestsArrived(size_t count, DWORD timeout_ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    EnterCriticalSection(&lock_);
+    size_t complete = 0;
+    for (const Record& record : records_) complete += RequestLength(record.received) != 0 ? 1 : 0;
+    LeaveCriticalSection(&lock_);
+    if (complete >= count) return true;
+    if (GetTickCount() - start >= timeout_ms) return false;
+    Sleep(10);
+  }
+}
+
 bool HttpTestServer::Stopping() const { return WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0; }
 
 DWORD WINAPI HttpTestServer::AcceptMain(void* self) {
@@ -207,7 +220,7 @@ void HttpTestServer::Serve(SOCKET client, size_t index) {
       if (reply.pauseMs != 0 && sent < reply.bytes.size()) Sleep(reply.pauseMs);
     }
     // The answer ends here; the client learns it from the closed stream.
-    shutdown(client, SD_SEND);
+    if (!reply.keepOpen) shutdown(client, SD_SEND);
   }
   // Keep recording until the client closes, so that every byte it sent is
   // seen and the close never resets a connection with unread data.

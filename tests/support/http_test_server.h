@@ -18,6 +18,7 @@ struct HttpReply {
   size_t piece = 0;       // bytes per send, each its own segment; 0: one send
   DWORD pauseMs = 0;      // between two pieces
   bool silent = false;    // send nothing, wait for the client to go
+  bool keepOpen = false;  // after the bytes, no end of stream: wait for the client to go
 };
 
 class HttpTestServer {
@@ -40,6 +41,10 @@ class HttpTestServer {
   // they were accepted, once these connections have ended (the client
   // closed); fewer when TIMEOUT_MS passed first.
   std::vector<std::string> Requests(size_t count, DWORD timeout_ms = 5000);
+
+  // Whether COUNT connections have delivered a whole request (the client is
+  // now waiting for its answer) within TIMEOUT_MS.
+  bool RequestsArrived(size_t count, DWORD timeout_ms = 5000);
 
   const char* address() const { return address_; }
   int port() const { return port_; }

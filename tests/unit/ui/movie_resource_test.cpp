@@ -41,6 +41,22 @@ std::string Display(const std::string& gifUrl) {
 
 std::string Fixture(const wchar_t* name) { return ReadWholeFile(FixturePath(std::wstring(L"animation\\") + name)); }
 
+// An answer that never comes: the request is taken, nothing is sent.
+HttpReply Quiet() {
+  HttpReply reply;
+  reply.silent = true;
+  return reply;
+}
+
+// A GIF download that stops after its header and the first bytes of the
+// body, without the end of the stream.
+HttpReply StalledBody(const std::string& gif) {
+  HttpReply reply{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(gif.size()) +
+                  "\r\nConnection: close\r\n\r\n" + gif.substr(0, 64)};
+  reply.keepOpen = true;
+  return reply;
+}
+
 // The request line of a recorded request.
 std::string RequestLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
 
@@ -65,9 +81,16 @@ class MovieResource : public ::testing::Test {
     return false;
   }
 
-  CMovieResource& Make(const std::string& host = kPeer) {
+  // A fresh server on the same port, for the next case of a test.
+  void RestartServer() {
+    server_->Stop();
+    server_ = std::make_unique<HttpTestServer>(kPeer, g_port);
+    ASSERT_TRUE(server_->Start());
+  }
+
+  CMovieResource& Make(const std::string& host = kPeer, int fetchTimeoutMs = CMovieResource::kFetchTimeoutMs) {
     movie_ = std::make_unique<CMovieResource>(window_->hwnd, host, static_cast<uint16_t>(g_port), kDisplayPath,
-                                              fallback_.get(), CMovieResource::kProgressId, nullptr);
+                                              fallback_.get(), CMovieResource::kProgressId, nullptr, fetchTimeoutMs);
     movie_->aspect = 2.0;
     movie_->SetRect(0, 0, 300, 100);
     return *movie_;
@@ -217,9 +240,7 @@ TEST_F(MovieResource, EveryFailureOfTheChainKeepsTheFallback) {
       {"a failed request", {HttpReply{"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n"}}, 1},
   };
   for (const Case& c : cases) {
-    server_->Stop();
-    server_ = std::make_unique<HttpTestServer>(kPeer, g_port);  // the port the cases name
-    ASSERT_TRUE(server_->Start());
+    RestartServer();  // the port the cases name
     server_->Script(c.replies);
     CMovieResource& movie = Make();
     FirstPaint();
@@ -278,6 +299,70 @@ TEST_F(MovieResource, DestructionIsPromptWhileWaitingAndWhileAnimating) {
   start = GetTickCount();
   movie_.reset();
   EXPECT_LT(GetTickCount() - start, 500u) << "animating";
+}
+
+// A peer that takes the fetch's request and then says nothing more: destroying
+// the banner is prompt and closes the fetch's connection.
+TEST_F(MovieResource, DestructionEndsAFetchWhoseAnswerNeverComes) {
+  server_->Script(Quiet());
+  Make();
+  FirstPaint();
+  ASSERT_TRUE(server_->RequestsArrived(1));
+  Sleep(100);  // the fetch now waits for the answer's header
+  ASSERT_FALSE(ThreadEnds(0));
+  const DWORD start = GetTickCount();
+  movie_.reset();
+  const DWORD took = GetTickCount() - start;
+  RecordProperty("destroy_ms", static_cast<int>(took));
+  EXPECT_LT(took, 2000u);
+  // The fetch has closed its connection rather than leaving it to a time-out.
+  EXPECT_EQ(server_->Requests(1, 1000).size(), 1u);
+}
+
+TEST_F(MovieResource, DestructionEndsAGifDownloadWhoseBodyStalls) {
+  const std::string gif = Fixture(L"install_banner.gif");
+  ASSERT_GT(gif.size(), 64u);
+  server_->Script({Ok(Display(Origin() + "/static/install_banner.gif")), StalledBody(gif)});
+  Make();
+  FirstPaint();
+  ASSERT_TRUE(server_->RequestsArrived(2));
+  Sleep(100);  // the download now waits for the rest of the body
+  ASSERT_FALSE(ThreadEnds(0));
+  const DWORD start = GetTickCount();
+  movie_.reset();
+  const DWORD took = GetTickCount() - start;
+  RecordProperty("destroy_ms", static_cast<int>(took));
+  EXPECT_LT(took, 2000u);
+  EXPECT_EQ(server_->Requests(2, 1000).size(), 2u);
+}
+
+TEST_F(MovieResource, AFetchWithoutAnAnswerEndsOnItsTimeOut) {
+  const std::string gif = Fixture(L"install_banner.gif");
+  ASSERT_GT(gif.size(), 64u);
+  struct Case {
+    const char* what;
+    std::vector<HttpReply> replies;
+    size_t connections;
+  };
+  const Case cases[] = {
+      {"the display answer never comes", {Quiet()}, 1},
+      {"the GIF's body stalls", {Ok(Display(Origin() + "/static/install_banner.gif")), StalledBody(gif)}, 2},
+  };
+  for (const Case& c : cases) {
+    RestartServer();
+    server_->Script(c.replies);
+    // The peer itself would give up after 5 s.
+    CMovieResource& movie = Make(kPeer, 300);
+    FirstPaint();
+    ASSERT_TRUE(server_->RequestsArrived(c.connections)) << c.what;
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(ThreadEnds(3000)) << c.what;
+    const DWORD took = GetTickCount() - start;
+    EXPECT_GE(took, 150u) << c.what << ": ended before its time-out";
+    EXPECT_FALSE(movie.HasAnimation()) << c.what;
+    EXPECT_EQ(server_->Requests(c.connections, 1000).size(), c.connections) << c.what;
+    movie_.reset();
+  }
 }
 
 }  // namespace
