@@ -1,6 +1,7 @@
 #include "platform/logger_server.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
@@ -229,6 +230,46 @@ TEST_F(LoggerServerTest, AfterShutdownNothingIsSent) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(TextField(records[0], 11), "before");
   EXPECT_EQ(TextField(records[1], 11), "reinitialised");
+}
+
+// The threads of this process.
+int ThreadCount() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  CloseHandle(snapshot);
+  return count;
+}
+
+// A step that the library refuses leaves the logger unloaded, and the handle
+// it had made is freed: the library's sender thread, which runs while a
+// handle is open, is gone again.
+TEST(LoggerServer, AFailedInitialisationStepFreesTheLibrarysHandle) {
+  struct Case {
+    const char* step;
+    void (*spoil)(LoggerIdentity&);
+  };
+  const Case cases[] = {
+      {"SetAppkey", [](LoggerIdentity& identity) { identity.appKey.clear(); }},
+      {"SetHostInfo", [](LoggerIdentity& identity) { identity.host.clear(); }},
+      {"SetSensorUrl", [](LoggerIdentity& identity) { identity.sensorPath = "sa?project=production"; }},
+  };
+  ScratchDir run;
+  for (const Case& c : cases) {
+    LoggerIdentity identity = CollectorIdentity();
+    c.spoil(identity);
+    const int before = ThreadCount();
+    {
+      CLoggerServer logger(SuitePlace(run), identity);
+      EXPECT_FALSE(logger.IsLoaded()) << c.step;
+      EXPECT_EQ(ThreadCount(), before) << c.step;
+    }
+    EXPECT_EQ(ThreadCount(), before) << c.step;
+  }
 }
 
 struct Unloadable {
