@@ -10,6 +10,7 @@
 #include "net/socket_waits.h"
 #include "net/tcp_http.h"
 #include "platform/event_catalogue.h"
+#include "service/gateway_answer.h"
 #include "service/pkg_info.h"
 #include "util/core/text_ops.h"
 #include "util/core/utf8.h"
@@ -117,7 +118,10 @@ bool QueryUrlInfoThread::WaitForPackageUrls() {
   facts.versionCode = version ? version : "";
   const char* md5 = package->GetMd5();
   facts.md5 = md5 ? md5 : "";
-  facts.size = package->GetPackageSize();
+  // A record without a size of its own carries the default size, which
+  // names no package: the length ceiling applies then, not the default.
+  const int64_t size = package->GetPackageSize();
+  facts.size = size == kDefaultPackageSize ? 0 : size;
   const std::string versionText = facts.versionCode;
   try {
     for (unsigned i = 0; i < package->GetUrlCount(); ++i) {

@@ -22,7 +22,7 @@ namespace ferncrest {
 struct PackageFacts {
   std::string md5;
   std::string versionCode;
-  int64_t size = 0;  // the record's package size; 0 when the record was not used
+  int64_t size = 0;  // the size the gateway announced; 0 when none (or the record was not used)
 };
 
 struct UrlInfo {

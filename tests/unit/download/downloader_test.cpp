@@ -127,7 +127,16 @@ class DownloaderTest : public ::testing::Test {
   CDownloader* StartAndWaitForTheQuery() {
     auto* downloader = static_cast<CDownloader*>(CreateDownloader(context));
     EXPECT_TRUE(downloader->StartDownload());
-    for (int i = 0; i < 400 && downloader->Ranges().empty() && downloader->PollState() == kDownloadRunning; ++i) {
+    // The query makes the ranges first and their workers next: both are
+    // waited for, without a poll in between that could end a worker early.
+    for (int i = 0; i < 400; ++i) {
+      if (!downloader->Ranges().empty()) {
+        bool made = true;
+        for (const auto& range : downloader->Ranges()) made = made && (!range->HasBytesLeft() || range->worker);
+        if (made) break;
+      } else if (downloader->PollState() != kDownloadRunning) {
+        break;
+      }
       Sleep(25);
     }
     return downloader;
@@ -385,6 +394,8 @@ TEST_F(DownloaderTest, ALengthBeyondTheAnnouncedSizeIsNoAnswer) {
       {"longer", false, 1000, 1001, false},
       {"Windows XP: not the record's size", true, 1000, 2000, true},
       {"beyond the ceiling", true, 1000, kPackageLengthCeiling + 1, false},
+      // A gateway that names no size leaves the record's default, which is no limit.
+      {"no size announced", false, kDefaultPackageSize, kDefaultPackageSize + 1, true},
   };
   for (const Case& c : cases) {
     HttpTestServer server("127.0.0.64");
