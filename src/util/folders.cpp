@@ -157,8 +157,20 @@ std::wstring& StoredRunTempFolder() {
   return folder;
 }
 
-// What DeleteTree could not remove (a library this process still has mapped
-// cannot be deleted while it runs) goes when the system next starts; the
+// "C:\\VelmorPkg_1\\" as "VelmorPkg_1" and "C:\\".
+std::wstring FolderName(std::wstring path) {
+  while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(slash + 1);
+}
+
+std::wstring ParentFolder(std::wstring path) {
+  while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// What DeleteTree could not remove goes when the system next starts; the
 // administrator the installer runs as may ask for that.
 void RemoveAtRestart(const std::wstring& path) {
   DirectoryEnumerator entries;
@@ -289,20 +301,23 @@ bool IsRunFolderName(const std::wstring& name) {
   return digits;
 }
 
-// A run folder that an earlier run could not remove at its end (a library it
-// had loaded) was left for the next start of the system; an administrator
-// wrote that list, so what it names at a volume's root with a run folder's
-// name is ours and goes now. One run's folder then outlives it only until
-// the next run.
+// What an earlier run could not remove at its end (the library it had
+// loaded, moved out beside its run folder as <folder name>.<file name>, or the
+// folder itself) was left for the next start of the system; only an
+// administrator can write that list, so what it names at a volume's root
+// under such a name is ours and goes now. It then outlives its run only
+// until the next run.
 void RemoveEarlierRunFolders(const std::vector<std::wstring>& mountPaths) {
   for (const std::wstring& path : DeletionsAtRestart()) {
     const size_t slash = path.find_last_of(L'\\');
-    if (slash == std::wstring::npos || !IsRunFolderName(path.substr(slash + 1))) continue;
+    if (slash == std::wstring::npos) continue;
+    const std::wstring name = path.substr(slash + 1);
+    if (!IsRunFolderName(name.substr(0, name.find(L'.')))) continue;
     const std::wstring parent = path.substr(0, slash + 1);
     bool atRoot = false;
     for (const std::wstring& mount : mountPaths)
       atRoot = atRoot || _wcsicmp(EnsureTrailingSeparator(mount).c_str(), parent.c_str()) == 0;
-    if (atRoot && DirectoryExists(path)) DeleteTree(path);
+    if (atRoot) DeleteTree(path);  // a folder, or a single file
   }
 }
 
@@ -351,7 +366,29 @@ std::wstring RunTempFolder() { return StoredRunTempFolder(); }
 
 void RemoveRunTempFolder() {
   std::wstring& folder = StoredRunTempFolder();
-  if (!folder.empty() && !DeleteTree(folder) && DirectoryExists(folder)) RemoveAtRestart(folder);
+  if (!folder.empty() && !DeleteTree(folder) && DirectoryExists(folder)) {
+    // A library this process has loaded from here (Kvt.dll) cannot be
+    // deleted while the process runs, but it can be renamed: it moves out
+    // beside the folder, as <folder name>.<file name>, so that the folder
+    // itself goes now. The moved file goes when the next run starts, or with
+    // the system's next start.
+    const std::wstring name = FolderName(folder);
+    const std::wstring beside = ParentFolder(folder);
+    DirectoryEnumerator entries;
+    std::vector<std::wstring> files;
+    if (!name.empty() && !beside.empty() && entries.First(folder, L"*")) {
+      do {
+        if (!entries.IsFolder()) files.push_back(entries.Name());
+      } while (entries.Next());
+    }
+    for (const std::wstring& file : files) {
+      const std::wstring moved = beside + name + L"." + file;
+      // Never over a file that is there.
+      if (MoveFileExW((EnsureTrailingSeparator(folder) + file).c_str(), moved.c_str(), 0))
+        MoveFileExW(moved.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    if (!DeleteTree(folder) && DirectoryExists(folder)) RemoveAtRestart(folder);
+  }
   folder.clear();
 }
 

@@ -329,6 +329,33 @@ TEST(RunFolder, WhatCannotBeDeletedAtTheEndIsLeftToTheNextSystemStart) {
   EXPECT_TRUE(DeleteTree(folder));
 }
 
+// A library loaded from the run folder cannot be deleted while the process
+// runs, but it can be renamed: it moves out beside the folder, which goes at
+// once; the moved file is left to the next start.
+TEST(RunFolder, ALoadedLibraryMovesOutSoThatTheFolderGoesAtTheEnd) {
+  if (!RunTempFolder().empty()) GTEST_SKIP() << "another test holds the run folder";
+  ASSERT_TRUE(CreateRunTempFolder());
+  const std::wstring folder = RunTempFolder();
+  const std::wstring library = folder + L"Kvt.dll";
+  ASSERT_TRUE(CopyFileW(testing::FixturePath(L"markers\\msimg32.dll").c_str(), library.c_str(), FALSE));
+  const HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(module, nullptr);
+  EXPECT_FALSE(DeleteFileW(library.c_str()));  // as a loaded library is
+  const std::vector<std::wstring> before = PendingRenames();
+  RemoveRunTempFolder();
+  const std::vector<std::wstring> after = PendingRenames();
+  RestorePendingRenames(before);
+  const std::wstring withoutSlash = folder.substr(0, folder.size() - 1);
+  const std::wstring moved = withoutSlash + L".Kvt.dll";
+  EXPECT_FALSE(DirectoryExists(folder));
+  EXPECT_TRUE(FileExists(moved));
+  ASSERT_GE(after.size(), before.size());
+  const std::vector<std::wstring> added(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
+  EXPECT_EQ(added, (std::vector<std::wstring>{L"\\??\\" + moved, L""}));
+  FreeLibrary(module);
+  DeleteFileW(moved.c_str());
+}
+
 // That leftover goes at the next run's start instead: what the list of
 // deletions at restart names at a volume's root with a run folder's name is
 // an earlier run's folder. Anything else the list names is left to the restart.
@@ -343,12 +370,20 @@ TEST(RunFolder, AnEarlierRunsLeftoverGoesWhenTheNextRunStarts) {
     ASSERT_TRUE(CreateDirectories(folder));
     ASSERT_TRUE(WriteWholeFile(folder + L"\\Kvt.dll", "library"));
   }
+  // Libraries moved out beside their folders (one of another name).
+  const std::wstring movedOut = L"C:\\VelmorPkg_1000000005.Kvt.dll";
+  const std::wstring otherFile = L"C:\\VelmorPkg.Kvt.dll";
+  for (const std::wstring& file : {movedOut, otherFile}) ASSERT_TRUE(WriteWholeFile(file, "library"));
   const std::vector<std::wstring> before = PendingRenames();
   std::vector<std::wstring> listed = before;
   for (const std::wstring& folder : {leftover, numbered, otherName, notAtARoot}) {
     listed.push_back(L"\\??\\" + folder + L"\\Kvt.dll");
     listed.push_back(L"");
     listed.push_back(L"\\??\\" + folder);
+    listed.push_back(L"");
+  }
+  for (const std::wstring& file : {movedOut, otherFile}) {
+    listed.push_back(L"\\??\\" + file);
     listed.push_back(L"");
   }
   RestorePendingRenames(listed);
@@ -358,9 +393,11 @@ TEST(RunFolder, AnEarlierRunsLeftoverGoesWhenTheNextRunStarts) {
   EXPECT_TRUE(made);
   EXPECT_FALSE(DirectoryExists(leftover));
   EXPECT_FALSE(DirectoryExists(numbered));
+  EXPECT_FALSE(FileExists(movedOut));
   EXPECT_TRUE(FileExists(otherName + L"\\Kvt.dll"));
   EXPECT_TRUE(FileExists(notAtARoot + L"\\Kvt.dll"));
-  for (const std::wstring& folder : {leftover, numbered, otherName}) DeleteTree(folder);
+  EXPECT_TRUE(FileExists(otherFile));
+  for (const std::wstring& path : {leftover, numbered, otherName, movedOut, otherFile}) DeleteTree(path);
 }
 
 TEST(RunFolder, DescriptorIsAProtectedListForSystemAdministratorsAndTheUser) {
