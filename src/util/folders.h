@@ -51,9 +51,10 @@ std::wstring CreatePrivateRunFolderAtFirst(const std::vector<std::wstring>& root
 // volumes cannot be listed: the Windows volume's root, when it keeps access
 // lists). The elevated installer loads and starts code only from here. The
 // process-context owner calls CreateRunTempFolder once at start and
-// RemoveRunTempFolder at exit; what cannot be deleted then (a library the
-// process still has loaded) is left to the system's next start, and the next
-// run removes such an earlier run folder when it starts.
+// RemoveRunTempFolder at exit. What cannot be deleted then (a library the
+// process still has loaded) moves out beside the folder, as <folder
+// name>.<file name>, so that the folder goes; the moved file goes when the
+// next run starts, or with the system's next start.
 // RunTempFolder reads the stored path (empty before, after, or when it could
 // not be made).
 bool CreateRunTempFolder();
