@@ -18,7 +18,7 @@ packages=(
   wine wine64 wine32:i386 xvfb xauth imagemagick xdotool fonts-wqy-microhei fonts-wine
   osslsigncode openssl python3 python3-pytest bzip2 g++ clang libclang-rt-14-dev unzip
   dpkg-dev iproute2 util-linux zip locales tinyproxy-bin dnsmasq-base python3-pil
-  nginx-light curl aria2 time patch
+  nginx-light curl aria2 time patch zopfli
 )
 
 # --- Debian packages -------------------------------------------------------
