@@ -4,6 +4,10 @@
 # Defaults are the `local` values: each service on its own loopback address.
 
 set(_ferncrest_settings "")
+# The subjects of the throwaway certificates that test builds make
+# (cmake/Signing.cmake); a release build never allows them.
+set(FERNCREST_TEST_SUBJECT "Ferncrest Test Publisher")
+set(FERNCREST_OTHER_SUBJECT "Unrelated Test Publisher")
 macro(ferncrest_setting name kind default doc)
   set(FERNCREST_${name} "${default}" CACHE STRING "${doc}")
   list(APPEND _ferncrest_settings "${name}:${kind}")
@@ -21,9 +25,9 @@ ferncrest_setting(PROBE_HOSTS           list "127.0.0.2;127.0.0.3" "The two host
 ferncrest_setting(PUBLIC_DNS_RESOLVER   text "127.0.0.9" "Resolver the program switches to when the system's fails")
 ferncrest_setting(BUILTIN_DNS_RESOLVERS list "127.0.0.9;127.0.0.10;127.0.0.11;127.0.0.12;127.0.0.13;127.0.0.14" "Resolvers used when the system names none")
 ferncrest_setting(APP_KEY               text "3f7b9e216d4c4a8bb05e92c7d14e6a3f" "Application key handed to the platform library")
-ferncrest_setting(RSA_PUBLIC_KEY_FILE   text "" "File with the analytics public key (Base64 DER); empty: a throwaway pair is generated")
-ferncrest_setting(RSA_PRIVATE_KEY_FILE  text "" "File with the analytics private key (Base64 DER); empty: a throwaway pair is generated")
-ferncrest_setting(PUBLISHER_SUBJECTS    list "Ferncrest Test Publisher" "Signer subject names (simple display name) accepted as the maker")
+ferncrest_setting(RSA_PUBLIC_KEY_FILE   text "" "File with the analytics public key (Base64 DER); both empty: test builds make a throwaway pair, release builds refuse")
+ferncrest_setting(RSA_PRIVATE_KEY_FILE  text "" "File with the analytics private key (Base64 DER); both empty: test builds make a throwaway pair, release builds refuse")
+ferncrest_setting(PUBLISHER_SUBJECTS    list "${FERNCREST_TEST_SUBJECT}" "Signer subject names (simple display name) accepted as the maker")
 ferncrest_setting(PUBLISHER_THUMBPRINTS list "" "Optional SHA-1 thumbprints (hex) that narrow the accepted signer certificates")
 ferncrest_setting(INSTALLER_VERSION     text "1.0.2.3" "The installer's own version (ProductVersion); a second part of 96-99 marks an app store's build")
 option(FERNCREST_TEST_SIGNING "Generate a throwaway code-signing certificate and sign test fixtures with it" ON)
@@ -34,14 +38,69 @@ function(_ferncrest_c_escape out value)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
+# A release build is one without test signing (FERNCREST_TEST_SIGNING OFF,
+# the release preset): it ships what it is configured with, so it refuses to
+# configure without the maker's analytics key files and with a test
+# publisher in its allow list.
+function(_ferncrest_check_release_publishers)
+  if(FERNCREST_TEST_SIGNING)
+    return()
+  endif()
+  foreach(subject IN LISTS FERNCREST_PUBLISHER_SUBJECTS)
+    string(STRIP "${subject}" stripped)
+    string(TOLOWER "${stripped}" lower)
+    foreach(test_subject IN ITEMS "${FERNCREST_TEST_SUBJECT}" "${FERNCREST_OTHER_SUBJECT}")
+      string(TOLOWER "${test_subject}" test_lower)
+      if(lower STREQUAL test_lower)
+        message(FATAL_ERROR
+          "A release build (FERNCREST_TEST_SIGNING OFF) must not allow the test publisher \"${test_subject}\": "
+          "set FERNCREST_PUBLISHER_SUBJECTS to the maker's signer names only")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# The RSA modulus (hex) of a Base64 DER key file, through openssl; KIND is
+# "public" (SubjectPublicKeyInfo) or "private" (PKCS#1 RSAPrivateKey).
+function(_ferncrest_key_modulus out file kind)
+  find_program(FERNCREST_OPENSSL openssl)
+  if(NOT FERNCREST_OPENSSL)
+    message(FATAL_ERROR "openssl is needed to check the analytics key files: run scripts/bootstrap.sh")
+  endif()
+  set(der "${CMAKE_BINARY_DIR}/keys/check-${kind}.der")
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/keys")
+  set(pubin "")
+  if(kind STREQUAL "public")
+    set(pubin "-pubin")
+  endif()
+  execute_process(COMMAND "${FERNCREST_OPENSSL}" base64 -d -A -in "${file}" -out "${der}"
+    RESULT_VARIABLE rc_decode OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND "${FERNCREST_OPENSSL}" rsa ${pubin} -inform DER -in "${der}" -noout -modulus
+    RESULT_VARIABLE rc OUTPUT_VARIABLE modulus ERROR_QUIET)
+  file(REMOVE "${der}")
+  string(STRIP "${modulus}" modulus)
+  string(REGEX REPLACE "^Modulus=" "" modulus "${modulus}")
+  if(NOT rc_decode EQUAL 0 OR NOT rc EQUAL 0 OR modulus STREQUAL "")
+    message(FATAL_ERROR "${file} holds no RSA ${kind} key (one line of Base64 DER expected)")
+  endif()
+  set(${out} "${modulus}" PARENT_SCOPE)
+endfunction()
+
 # The analytics key pair, one line of Base64 each (public: DER
-# SubjectPublicKeyInfo; private: DER PKCS#1 RSAPrivateKey). Read from the files
-# the settings name; when they name none, a throwaway pair is made in the build
-# tree, so nothing secret is ever committed.
+# SubjectPublicKeyInfo; private: DER PKCS#1 RSAPrivateKey). Read from the two
+# files the settings name, which must be one 2048-bit pair. When they name
+# none, a test build makes a throwaway pair in the build tree (nothing secret
+# is ever committed); a release build refuses. Naming only one of the two is
+# an error in any build: the other half is never made up.
 function(_ferncrest_analytics_keys out_public out_private)
   set(public_file "${FERNCREST_RSA_PUBLIC_KEY_FILE}")
   set(private_file "${FERNCREST_RSA_PRIVATE_KEY_FILE}")
-  if(public_file STREQUAL "" OR private_file STREQUAL "")
+  if(public_file STREQUAL "" AND private_file STREQUAL "")
+    if(NOT FERNCREST_TEST_SIGNING)
+      message(FATAL_ERROR
+        "A release build (FERNCREST_TEST_SIGNING OFF) needs the maker's analytics key pair: set "
+        "FERNCREST_RSA_PUBLIC_KEY_FILE and FERNCREST_RSA_PRIVATE_KEY_FILE (no throwaway pair is made for a release)")
+    endif()
     set(dir "${CMAKE_BINARY_DIR}/keys")
     set(public_file "${dir}/analytics_public.b64")
     set(private_file "${dir}/analytics_private.b64")
@@ -58,6 +117,18 @@ function(_ferncrest_analytics_keys out_public out_private)
         message(FATAL_ERROR "openssl could not make the analytics key pair")
       endif()
     endif()
+    set(configured FALSE)
+  elseif(public_file STREQUAL "" OR private_file STREQUAL "")
+    message(FATAL_ERROR
+      "FERNCREST_RSA_PUBLIC_KEY_FILE and FERNCREST_RSA_PRIVATE_KEY_FILE name the two halves of one key pair: "
+      "set both or neither")
+  else()
+    foreach(file IN ITEMS "${public_file}" "${private_file}")
+      if(NOT EXISTS "${file}" OR IS_DIRECTORY "${file}")
+        message(FATAL_ERROR "The analytics key file ${file} does not exist")
+      endif()
+    endforeach()
+    set(configured TRUE)
   endif()
   file(READ "${public_file}" public)
   file(READ "${private_file}" private)
@@ -65,6 +136,18 @@ function(_ferncrest_analytics_keys out_public out_private)
   string(STRIP "${private}" private)
   if(NOT public MATCHES "^[A-Za-z0-9+/=]+$" OR NOT private MATCHES "^[A-Za-z0-9+/=]+$")
     message(FATAL_ERROR "The analytics key files must hold one line of Base64 each")
+  endif()
+  if(configured)
+    _ferncrest_key_modulus(public_modulus "${public_file}" public)
+    _ferncrest_key_modulus(private_modulus "${private_file}" private)
+    string(LENGTH "${public_modulus}" bits)
+    math(EXPR bits "${bits} * 4")
+    if(NOT bits EQUAL 2048)
+      message(FATAL_ERROR "The analytics key pair must be RSA 2048 (${public_file} holds a ${bits}-bit key)")
+    endif()
+    if(NOT public_modulus STREQUAL private_modulus)
+      message(FATAL_ERROR "${public_file} and ${private_file} are not the two halves of one key pair")
+    endif()
   endif()
   set(${out_public} "${public}" PARENT_SCOPE)
   set(${out_private} "${private}" PARENT_SCOPE)
@@ -126,6 +209,7 @@ function(ferncrest_write_settings header json)
       string(APPEND j "  \"${key}\": [${jitems}]")
     endif()
   endforeach()
+  _ferncrest_check_release_publishers()
   # The key pair goes into the header only: scripts have no use for it.
   _ferncrest_analytics_keys(public_key private_key)
   string(APPEND h "\n// Analytics key pair handed to the platform library (Base64 DER).\n")

@@ -8,8 +8,7 @@
 # (FERNCREST_PUBLISHER_SUBJECTS); SIGNER other one with a different subject.
 
 set(FERNCREST_CERT_DIR "${CMAKE_BINARY_DIR}/certs")
-set(FERNCREST_TEST_SUBJECT "Ferncrest Test Publisher")
-set(FERNCREST_OTHER_SUBJECT "Unrelated Test Publisher")
+# FERNCREST_TEST_SUBJECT and FERNCREST_OTHER_SUBJECT: cmake/Settings.cmake.
 
 function(_ferncrest_make_cert name subject)
   set(key "${FERNCREST_CERT_DIR}/${name}.key")

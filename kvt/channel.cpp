@@ -187,11 +187,21 @@ void Channel::HandleClosed() {
   if (worker && worker->thread.valid()) ::WaitForSingleObject(worker->thread.get(), MillisecondsLeft(deadline));
 }
 
-bool Channel::Flush(DWORD deadline) { return SendPending(nullptr, true, deadline) == SendResult::kEmptied; }
+bool Channel::Flush(DWORD deadline) { return SendSafely(nullptr, true, deadline) == SendResult::kEmptied; }
+
+Channel::SendResult Channel::SendSafely(HANDLE cancel, bool has_deadline, DWORD deadline) {
+  try {
+    return SendPending(cancel, has_deadline, deadline);
+  } catch (...) {
+    // Typically a long record that no longer fits into a crowded 32-bit
+    // address space: it stays in the outbox for a later try.
+    return SendResult::kFailed;
+  }
+}
 
 Channel::SendResult Channel::SendPending(HANDLE cancel, bool has_deadline, DWORD deadline) {
   const ChannelConfig config = this->config();
-  if (!config.ready()) return SendResult::kFailed;
+  if (!config.ready()) return SendResult::kNotReady;
   const PostTarget target{Utf8ToWide(config.host), config.port, Utf8ToWide(config.path)};
   Outbox& outbox = Outbox::Instance();
   auto cancelled = [cancel] { return cancel != nullptr && ::WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0; };
@@ -238,7 +248,12 @@ DWORD WINAPI Channel::SenderMain(void* parameter) {
   {
     std::shared_ptr<Worker> worker = std::static_pointer_cast<Worker>(start->worker);
     delete start;
-    Instance().RunSender(*worker);
+    try {
+      Instance().RunSender(*worker);
+    } catch (...) {
+      // Nothing leaves the thread (it would end the process); commits wake
+      // no sender any more, kvtFree and the crash report still flush.
+    }
   }
   ::FreeLibraryAndExitThread(self, 0);
   return 0;
@@ -251,16 +266,14 @@ void Channel::RunSender(Worker& worker) {
   for (;;) {
     if (!retry_pending || MillisecondsLeft(retry_at) == 0) {
       retry_pending = false;
-      if (config().ready()) {
-        const SendResult result = SendPending(worker.stop.get(), false, 0);
-        if (result == SendResult::kCancelled) return;
-        if (result == SendResult::kFailed) {
-          backoff = backoff == 0 ? kFirstRetryMs : (backoff >= kMaxRetryMs / 2 ? kMaxRetryMs : backoff * 2);
-          retry_at = ::GetTickCount() + backoff;
-          retry_pending = true;
-        } else {
-          backoff = 0;
-        }
+      const SendResult result = SendSafely(worker.stop.get(), false, 0);
+      if (result == SendResult::kCancelled) return;
+      if (result == SendResult::kFailed) {
+        backoff = backoff == 0 ? kFirstRetryMs : (backoff >= kMaxRetryMs / 2 ? kMaxRetryMs : backoff * 2);
+        retry_at = ::GetTickCount() + backoff;
+        retry_pending = true;
+      } else if (result == SendResult::kEmptied) {
+        backoff = 0;
       }
     }
     HANDLE handles[2] = {worker.stop.get(), wake_.get()};

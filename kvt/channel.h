@@ -52,9 +52,12 @@ class Channel {
 
  private:
   struct Worker;
-  enum class SendResult { kEmptied, kFailed, kCancelled };
+  enum class SendResult { kEmptied, kNotReady, kFailed, kCancelled };
 
   Channel();
+  // SendPending, with any exception (an allocation that fails included)
+  // turned into kFailed: nothing leaves the sender thread or the crash report.
+  SendResult SendSafely(HANDLE cancel, bool has_deadline, DWORD deadline);
   SendResult SendPending(HANDLE cancel, bool has_deadline, DWORD deadline);
   static DWORD WINAPI SenderMain(void* parameter);
   void RunSender(Worker& worker);

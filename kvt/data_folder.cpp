@@ -4,36 +4,33 @@
 #include <shlobj.h>
 
 namespace ferncrest::kvt {
-namespace {
 
-bool EnsureFolder(const std::wstring& path) {
-  if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-}  // namespace
-
-std::wstring DataFolder() {
+std::wstring DataRoot() {
   wchar_t base[MAX_PATH + 1] = {};
   if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, base)) ||
       base[0] == 0)
     return std::wstring();
   std::wstring path = base;
   if (path.back() != L'\\') path += L'\\';
-  path += L"VelmorPkg";
-  if (!EnsureFolder(path)) return std::wstring();
-  path += L"\\KvtData";
-  if (!EnsureFolder(path)) return std::wstring();
-  return path + L"\\";
+  return path;
+}
+
+bool HoldDataFolder(GuardedFolder& folder, const wchar_t* name) {
+  const std::wstring root = DataRoot();
+  if (root.empty()) return false;
+  std::wstring path = root + L"VelmorPkg\\KvtData\\";
+  if (name) path += name;
+  return folder.Open(root.c_str(), path.c_str(), true);
+}
+
+std::wstring DataFolder() {
+  GuardedFolder folder;
+  return HoldDataFolder(folder) ? std::wstring(folder.path()) : std::wstring();
 }
 
 std::wstring DataSubFolder(const wchar_t* name) {
-  std::wstring path = DataFolder();
-  if (path.empty()) return path;
-  path += name;
-  if (!EnsureFolder(path)) return std::wstring();
-  return path + L"\\";
+  GuardedFolder folder;
+  return HoldDataFolder(folder, name) ? std::wstring(folder.path()) : std::wstring();
 }
 
 }  // namespace ferncrest::kvt

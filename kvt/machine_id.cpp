@@ -66,30 +66,40 @@ std::string ReadSmallFile(const std::wstring& path) {
   return text;
 }
 
-bool WriteNewFile(const std::wstring& path, const std::string& text, DWORD disposition) {
-  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
-  if (!file.valid()) return false;
+bool WriteAll(HANDLE file, const std::string& text) {
   DWORD written = 0;
-  return ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+  return ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
          written == text.size();
 }
 
 // Where the registry has no machine GUID: one made once and kept in the data
 // folder. The first process to create the file wins; the others read it.
 std::string StoredMachineGuid() {
-  const std::wstring folder = DataFolder();
-  if (folder.empty()) return std::string();
-  const std::wstring path = folder + L"machine-guid.txt";
+  GuardedFolder folder;
+  if (!HoldDataFolder(folder)) return std::string();
+  const wchar_t* const name = L"machine-guid.txt";
+  const std::wstring path = std::wstring(folder.path()) + name;
   std::string text = ReadSmallFile(path);
   if (IsGuidText(text)) return text;
   const std::string fresh = NewGuidText();
   if (fresh.empty()) return std::string();
-  if (WriteNewFile(path, fresh, CREATE_NEW)) return fresh;
+  {
+    UniqueHandle file(folder.OpenFile(name, GENERIC_WRITE, 0, CREATE_NEW));
+    if (file.valid() && WriteAll(file.get(), fresh)) return fresh;
+  }
   text = ReadSmallFile(path);
   if (IsGuidText(text)) return text;
-  // An unreadable or damaged file is replaced.
-  return WriteNewFile(path, fresh, CREATE_ALWAYS) ? fresh : std::string();
+  // An unreadable or damaged file is replaced, through a new temporary file.
+  std::wstring temp;
+  bool written = false;
+  {
+    UniqueHandle file(folder.CreateTemp(name, &temp));
+    if (!file.valid()) return std::string();
+    written = WriteAll(file.get(), fresh);
+  }
+  if (written && folder.Replace(temp, name)) return fresh;
+  ::DeleteFileW(temp.c_str());
+  return std::string();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ namespace {
 
 constexpr DWORD kFileMutexWaitMs = 10000;
 constexpr DWORD kChunk = 64 * 1024;
+constexpr wchar_t kOutboxName[] = L"outbox.jsonl";
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Names the mutexes after the folder, so users (and folders) never share one.
 std::wstring FolderHash(const std::wstring& folder) {
@@ -25,8 +27,7 @@ std::wstring FolderHash(const std::wstring& folder) {
 }
 
 HANDLE OpenShared(const std::wstring& path, DWORD access, DWORD disposition) {
-  return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool WriteAll(HANDLE file, const char* data, size_t size) {
@@ -71,8 +72,9 @@ bool Outbox::Append(const std::string& line) {
   if (path_.empty() || line.empty()) return false;
   ScopedMutex lock(file_mutex_, kFileMutexWaitMs);
   if (!lock.owned()) return false;
-  if (DataFolder().empty()) return false;
-  UniqueHandle file(OpenShared(path_, GENERIC_READ | FILE_APPEND_DATA, OPEN_ALWAYS));
+  GuardedFolder folder;
+  if (!HoldDataFolder(folder)) return false;
+  UniqueHandle file(folder.OpenFile(kOutboxName, GENERIC_READ | FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS));
   if (!file.valid()) return false;
   LARGE_INTEGER size = {};
   if (!::GetFileSizeEx(file.get(), &size)) return false;
@@ -151,7 +153,9 @@ bool Outbox::Drop(uint64_t consumed) {
   if (path_.empty() || consumed == 0) return true;
   ScopedMutex lock(file_mutex_, kFileMutexWaitMs);
   if (!lock.owned()) return false;
-  UniqueHandle file(OpenShared(path_, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING));
+  GuardedFolder folder;
+  if (!HoldDataFolder(folder)) return false;
+  UniqueHandle file(folder.OpenFile(kOutboxName, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_EXISTING));
   if (!file.valid()) return false;
   LARGE_INTEGER size = {};
   if (!::GetFileSizeEx(file.get(), &size)) return false;
@@ -160,24 +164,28 @@ bool Outbox::Drop(uint64_t consumed) {
     return ::SetFilePointerEx(file.get(), zero, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get());
   }
   // Keep the rest: copy it to a new file that replaces the outbox.
-  const std::wstring temp = path_ + L".tmp";
+  std::wstring temp;
   {
-    UniqueHandle rest(OpenShared(temp, GENERIC_WRITE, CREATE_ALWAYS));
+    UniqueHandle rest(folder.CreateTemp(kOutboxName, &temp));
     if (!rest.valid()) return false;
     LARGE_INTEGER from;
     from.QuadPart = static_cast<LONGLONG>(consumed);
-    if (!::SetFilePointerEx(file.get(), from, nullptr, FILE_BEGIN) || !CopyRest(file.get(), rest.get())) return false;
+    if (!::SetFilePointerEx(file.get(), from, nullptr, FILE_BEGIN) || !CopyRest(file.get(), rest.get())) {
+      rest.reset();
+      ::DeleteFileW(temp.c_str());
+      return false;
+    }
   }
   file.reset();
-  if (::MoveFileExW(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (folder.Replace(temp, kOutboxName)) return true;
   // Someone holds the outbox open without delete sharing: rewrite it in place.
   UniqueHandle rest(OpenShared(temp, GENERIC_READ, OPEN_EXISTING));
-  file.reset(OpenShared(path_, GENERIC_WRITE, OPEN_EXISTING));
-  if (!rest.valid() || !file.valid() || !CopyRest(rest.get(), file.get()) || !::SetEndOfFile(file.get()))
-    return false;
+  file.reset(folder.OpenFile(kOutboxName, GENERIC_WRITE, kShareAll, OPEN_EXISTING));
+  const bool rewritten =
+      rest.valid() && file.valid() && CopyRest(rest.get(), file.get()) && ::SetEndOfFile(file.get());
   rest.reset();
   ::DeleteFileW(temp.c_str());
-  return true;
+  return rewritten;
 }
 
 }  // namespace ferncrest::kvt

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The main command: everything a fresh machine needs, then one installation
-# against the local stand-ins of the maker's services, as far as the
-# installer goes today.
+# against the local stand-ins of the maker's services.
 #
 #   scripts/demo.sh                 the real installer on the virtual display (64-bit prefix)
 #   scripts/demo.sh --headless      the download alone, through tools/pkgfetch
@@ -9,15 +8,18 @@
 #   FERNCREST_BUILD_DIR=DIR         build tree to use (default build/local)
 #
 # Bootstraps and builds like scripts/test.sh, then inside a private network
-# namespace (only loopback) starts the gateway, the download server with the
-# signed demo package and the analytics collector. The graphical run starts
+# namespace (only loopback) starts the gateway, the download server and the
+# analytics collector. The graphical run announces the signed stand-in setup
+# program (tests/fixtures/setup, which installs the product fixture), starts
 # ferncrest.exe under Wine and clicks through welcome -> custom -> back ->
 # install like a person (scripts/lib/installer_gui.py, on the e2e GUI
-# harness), saves a screenshot of every page it shows into BUILD/demo (or
-# BUILD/demo-xp), closes the installer through its cancel confirmation and
-# prints the run's analytics events and the exit code. The headless run
-# shows pkgfetch's progress, the requests the server saw, the analytics
-# events and the verified result.
+# harness), follows the progress page to the finished page and clicks
+# "马上恢复"; it saves a screenshot of every page into BUILD/demo (or
+# BUILD/demo-xp) and prints the setup program's command line, where the
+# product was installed, config.ini, the run's analytics events and the exit
+# code. The headless run downloads the signed 15 MB demo package and shows
+# pkgfetch's progress, the requests the server saw, the analytics events and
+# the verified result.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${FERNCREST_BUILD_DIR:-$root/build/local}")
@@ -28,7 +30,7 @@ if [ "${1:-}" != "--inside" ]; then
     case $arg in
       --xp) flavour=winxp ;;
       --headless) mode=headless ;;
-      -h|--help) sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+      -h|--help) sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
       *) echo "unknown argument $arg (see --help)" >&2; exit 2 ;;
     esac
   done

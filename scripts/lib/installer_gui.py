@@ -5,10 +5,12 @@ scripts/bench.sh. Runs inside their private network namespace, after
 ferncrest_env_start (scripts/lib/wine-env.sh).
 
   installer_gui.py demo OUTDIR
-      the stand-in services with the signed demo package announced, the
-      installer clicked through welcome -> custom -> back -> install, then
-      closed through the cancel confirmation; a screenshot of every page in
-      OUTDIR, the analytics events of the run, the exit code (0 or exit 1)
+      the stand-in services with the stand-in setup program announced, the
+      installer clicked through welcome -> custom -> back -> install, the
+      progress page followed to the finished page, "马上恢复" clicked; a
+      screenshot of every page in OUTDIR, the setup program's command line,
+      where the product was installed, config.ini, the analytics events of
+      the run; exit code 0, or 1 when the installation did not happen
   installer_gui.py startup OUTFILE [--runs N]
       first paint of the installer and of the bare window, N cold starts each
       (default 7), with the gateway answering and with it silent, and the
@@ -111,6 +113,44 @@ def announce_demo_package(stage):
     return package, entry["size"], entry["md5"]
 
 
+DEMO_SETUP = "fake_setup.exe"     # the stand-in setup program, signed by the test publisher
+DEMO_PRODUCT = "product.exe"      # what it installs
+RELEASE_PATH = "/software/release/ferncrest/2.1.0.8/ferncrest_setup.exe"
+XP_PATH = "/software/xp/ferncrest/install.exe"   # Windows XP's fixed package address
+
+
+def announce_demo_setup(stage):
+    """The stand-in setup program on the download server at the gateway's
+    address and at Windows XP's, announced by the gateway: (path, size, md5)."""
+    import hashlib
+    package = os.path.join(gui.FIXTURES, DEMO_SETUP)
+    with open(package, "rb") as f:
+        data = f.read()
+    md5 = hashlib.md5(data).hexdigest()
+    stage.put(RELEASE_PATH, package)
+    stage.put(XP_PATH, package)
+    stage.announce(RELEASE_PATH, md5, len(data))
+    return package, len(data), md5
+
+
+def on_progress_page(window, image):
+    left, top, right, bottom = gui.area(gui.PROGRESS["bar"])
+    colour = gui.pixel(window, right - 3, (top + bottom) // 2, image=image)
+    return gui.near(colour, "EEEEEE") or gui.near(colour, BLUE)
+
+
+def on_finished_page(window, image):
+    return gui.near(gui.pixel(window, *gui.corner(gui.FINISHED["start"]), image=image), BLUE)
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return [line.rstrip("\r\n") for line in f]
+    except FileNotFoundError:
+        return []
+
+
 # --- demo ------------------------------------------------------------------------
 
 def demo(outdir):
@@ -121,18 +161,38 @@ def demo(outdir):
     stage = conftest.Stage(work)
     program = None
     shots = []
+    state = gui.PrefixState()
     try:
-        package, size, md5 = announce_demo_package(stage)
-        log(f"== the package: {os.path.basename(package)}, {size} bytes, MD5 {md5}, announced by the gateway")
-        state = gui.PrefixState()
+        package, size, md5 = announce_demo_setup(stage)
+        log(f"== the package: the stand-in setup program ({DEMO_SETUP}), {size} bytes, MD5 {md5}, "
+            f"signed by the test publisher, announced by the gateway")
+        fetched = XP_PATH if gui.FLAVOUR == "winxp" else RELEASE_PATH
+        # A download of a few seconds, so the progress page shows it on the way.
+        stage.download_control({"rules": {fetched: {"fault": "slow", "bytes_per_second": 600000}}})
         state.reset()
+        browser = gui.BrowserRecorder(work)
+        setup_log, product_log = work / "setup.log", work / "product.log"
+        plan = work / "setup-plan.txt"
+        plan.write_text("0 3000\n")   # one run: three seconds, exit code 0
+        env = dict(LOCALE, FERNCREST_SETUP_LOG=conftest.windows_path(setup_log),
+                   FERNCREST_SETUP_PLAN=conftest.windows_path(plan),
+                   FERNCREST_SETUP_PRODUCT=conftest.windows_path(os.path.join(gui.FIXTURES, DEMO_PRODUCT)),
+                   FERNCREST_PRODUCT_LOG=conftest.windows_path(product_log))
         gui.xdotool("mousemove", 5, 5)
 
         log(f"== {INSTALLER_NAME} under Wine ({gui.FLAVOUR} prefix) on display {os.environ.get('DISPLAY')}")
-        program = gui.Program(gui.INSTALLER, work / "run", name=INSTALLER_NAME, env=LOCALE)
+        program = gui.Program(gui.INSTALLER, work / "run", name=INSTALLER_NAME, env=env)
         window = program.wait_window(gui.MAIN_CLASS, timeout=30)
         log(f"  main window at {window.rect[:2]}, {window.rect[2]}x{window.rect[3]}, "
             f"Windows pid {window.pid}, {time.time() - program.started:.1f} s after start")
+
+        def keep(name, image=None):
+            path = outdir / f"{len(shots) + 1:02d}-{name}.png"
+            image = image or gui.screenshot()
+            x, y, w, h = window.rect
+            image.crop((x, y, x + w, y + h)).save(path)
+            shots.append(path)
+            log(f"  {name}: {path}")
 
         def step(name, page, click=None, at=None):
             if click:
@@ -140,37 +200,62 @@ def demo(outdir):
                 gui.click(window, *at)
             if page and not wait_page(window, page):
                 raise AssertionError(f"the {page} page did not show after the click on {click}")
-            path = save_window(outdir / f"{len(shots) + 1:02d}-{name}.png", window)
-            shots.append(path)
-            log(f"  {name}: {path}")
+            keep(name)
 
         step("welcome", "welcome")
         step("custom", "custom", "自定义安装", WELCOME_CUSTOM)
         step("welcome-again", "welcome", "返回", CUSTOM_BACK)
-        log("  click 一键安装")
+        log("  click 立即安装")
         gui.click(window, *WELCOME_INSTALL)
-        # This far the installation goes today: the choice is reported, the
-        # space checked, and the page stays.
-        found = stage.events(window.pid, wait_for="vJoinPlan", seconds=15)
-        if "vJoinPlan" not in [name for name, _ in found]:
-            log("  (no vJoinPlan event within 15 s)")
-        time.sleep(0.5)
-        step("after-install", None)
 
-        log("  click the close mark")
-        gui.click(window, *WELCOME_CLOSE)
-        dialog = wait_until(lambda: next(iter(w for w in gui.windows(pid=window.pid, visible=True)
-                                              if w.window_class != gui.MAIN_CLASS), None), 10, 0.2)
-        if not dialog:
-            raise AssertionError("no cancel confirmation after the close click")
-        time.sleep(0.5)
-        path = save_window(outdir / f"{len(shots) + 1:02d}-cancel-dialog.png", dialog)
-        shots.append(path)
-        log(f"  cancel confirmation ({dialog.rect[2]}x{dialog.rect[3]} at {dialog.rect[:2]}): {path}")
-        log("  click 确认")
-        gui.click(dialog, *CONFIRM)
+        # The progress page until the finished page shows: the bar sampled,
+        # a screenshot on the way through the download and in the setup run.
+        deadline = time.time() + 120
+        samples, kept = [], set()
+        while True:
+            shot = gui.screenshot()
+            if on_finished_page(window, shot):
+                break
+            if on_progress_page(window, shot):
+                percent = gui.bar_percent(window, shot)
+                samples.append(percent)
+                part = "download" if 0 < percent < 80 else "setup" if percent >= 80 else None
+                if part and part not in kept:
+                    kept.add(part)
+                    keep(f"progress-{part}", shot)
+            if time.time() > deadline:
+                raise AssertionError(f"no finished page within 120 s (bar: {samples})")
+            time.sleep(0.25)
+        log(f"  the progress bar as sampled: {' '.join(f'{p}%' for p in dict.fromkeys(samples))}")
+        time.sleep(0.3)
+        keep("finished")
+        log("  click 马上恢复")
+        gui.click_element(window, gui.FINISHED["start"])
         code = program.wait(20)
         log(f"== the installer ended, exit code {code}")
+
+        runs = [line[len("line="):] for line in read_lines(setup_log) if line.startswith("line=")]
+        log("== the setup program's run")
+        for line in runs:
+            log(f"  {line}")
+        if not runs:
+            log("  (it did not run)")
+        exe = gui.reg_value(gui.UNINSTALL_KEY, "DisplayIcon")
+        location = gui.reg_value(gui.UNINSTALL_KEY, "InstallLocation")
+        version = gui.reg_value(gui.UNINSTALL_KEY, "DisplayVersion")
+        installed = bool(exe) and os.path.isfile(gui.unix_path(exe))
+        log("== the product")
+        log(f"  installed at {location} (uninstall entry: DisplayIcon {exe}, DisplayVersion {version}; "
+            f"{'the file is there' if installed else 'NO FILE'})")
+        starts = gui.wait_until(lambda: read_lines(product_log), 10) or []
+        log(f"  its starts: {starts or 'none'}")
+        config = os.path.join(state.velmor_appdata, "FERNCREST", "config.ini")
+        log(f"== {gui.appdata()}\\VelmorPkg\\FERNCREST\\config.ini")
+        for line in read_lines(config) or ["  (no such file)"]:
+            log(f"  {line}")
+        log("== addresses opened in the browser")
+        for url in browser.urls(1, timeout=5) or ["(none)"]:
+            log(f"  {url}")
 
         log(f"== analytics events of the run (Windows pid {window.pid}, from the collector)")
         events = stage.events(window.pid, wait_for="vSoftQuit", seconds=15)
@@ -185,13 +270,10 @@ def demo(outdir):
                 log(f"  gateway   {e.get('method')} {e.get('path')}  -> {e.get('status')}")
             elif e.get("event") == "connection":
                 log(f"  gateway   a connection without a request (from {e.get('peer')})")
-        downloads = stage.requests()
-        for e in downloads:
+        for e in stage.requests():
             log(f"  download  {e.get('method')} {e.get('path')} {e.get('range') or ''} -> {e.get('status')}")
-        if not downloads:
-            log("  download  no request (the progress page, which downloads, is still to come)")
         log(f"== screenshots in {outdir}")
-        ok = code == 0 and "vJoinPlan" in [n for n, _ in events]
+        ok = code == 0 and len(runs) == 1 and installed and starts == ["started show=1 flag=1"]
         log("== demo passed" if ok else "== demo FAILED")
         return 0 if ok else 1
     except AssertionError as e:
@@ -206,6 +288,7 @@ def demo(outdir):
         if program:
             program.stop()
         stage.close()
+        state.reset()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/authenticode.h"
+#include "util/guarded_folder.h"
 
 namespace ferncrest {
 
@@ -26,6 +27,7 @@ struct DownloadContext {
   std::string xpUrl;                    // the fixed XP package
   std::vector<std::string> probeHosts;  // asked while the package information is pending
   PublisherPolicy publishers;           // who may sign a package we run
+  AttributeReader attributes = ::GetFileAttributesW;  // for the package folder's reparse-point checks
 
   // The program's instances and settings; the package folder is the cache
   // folder's "FERNCREST\".

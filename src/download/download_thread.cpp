@@ -14,12 +14,13 @@ namespace {
 
 namespace err = events::download_error;
 
-const char kCancelled[] = "User cancel thread";
+const char kCancelledText[] = "User cancel thread";
 
 }  // namespace
 
 CDownloadThread::CDownloadThread(const std::string& url, int timeoutMs, int maxAttempts, int64_t start,
-                                 int64_t end, IRangeWriter* writer, int rangeIndex, ILoggerServer& logger)
+                                 int64_t end, IRangeWriter* writer, int rangeIndex, ILoggerServer& logger,
+                                 HANDLE abort)
     : maxAttempts_(maxAttempts),
       position_(start),
       end_(end),
@@ -30,6 +31,7 @@ CDownloadThread::CDownloadThread(const std::string& url, int timeoutMs, int maxA
   const UrlParts parts = ParseDownloadUrl(url, logger_);
   urlHost_ = parts.host;
   path_ = parts.path;
+  SetCancelEvent(abort);
   ResolveWithFallback(parts.host, static_cast<uint16_t>(parts.port));
   SetRecvTimeout(timeoutMs);
   SetSendTimeout(timeoutMs);
@@ -39,19 +41,26 @@ CDownloadThread::CDownloadThread(const std::string& url, int timeoutMs, int maxA
     if (cancelEvent_) CloseHandle(cancelEvent_);
     throw "create thread failed";
   }
+  // From here on the worker's own cancellation ends its waits.
+  SetCancelEvent(cancelEvent_);
   Start();
 }
 
 CDownloadThread::~CDownloadThread() {
-  state_ = kCancelled;
-  SetEvent(cancelEvent_);
+  RequestStop();
   Join();
   CloseSocket();
   CloseHandle(cancelEvent_);
 }
 
+void CDownloadThread::RequestStop() {
+  state_ = kCancelled;
+  SetEvent(cancelEvent_);
+}
+
 void CDownloadThread::ThrowIfCancelled() const {
-  if (state_ == kCancelled) throw kCancelled;
+  // The text, not the state of the same name.
+  if (state_ == kCancelled) throw kCancelledText;
 }
 
 void CDownloadThread::Pause(DWORD ms) const { WaitForSingleObject(cancelEvent_, ms); }

@@ -59,11 +59,18 @@ class CDownloadThread : public CVelmorBasedThread, public CTCPClient {
 
   // Fetches bytes START to END (inclusive) from URL and starts at once.
   // Throws when URL cannot be split ("init url failed", reported) or its host
-  // cannot be resolved, also with the own resolver.
+  // cannot be resolved, also with the own resolver. ABORT, when not null, is
+  // a manual-reset event of the owner that ends the constructor's look-up.
   CDownloadThread(const std::string& url, int timeoutMs, int maxAttempts, int64_t start, int64_t end,
-                  IRangeWriter* writer, int rangeIndex, ILoggerServer& logger);
-  // Cancels, waits for the thread (at most a receive time-out and a pause).
+                  IRangeWriter* writer, int rangeIndex, ILoggerServer& logger, HANDLE abort = nullptr);
+  // Cancels and waits for the thread: at most a receive or send time-out,
+  // since every other wait of the worker (look-ups, connects, pauses) ends as
+  // soon as it is cancelled.
   ~CDownloadThread() override;
+
+  // Cancels without waiting, so that an owner can stop several workers at once
+  // and then wait for them.
+  void RequestStop();
 
   int Run() override;
 

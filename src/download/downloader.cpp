@@ -5,10 +5,10 @@
 #include "download/core/version_compare.h"
 #include "download/download_events.h"
 #include "download/install_settings.h"
+#include "download/package_file.h"
 #include "platform/event_catalogue.h"
 #include "platform/logger_server.h"
 #include "service/app_info.h"
-#include "service/pkg_info.h"
 #include "util/authenticode.h"
 #include "util/core/utf8.h"
 #include "util/file_stream.h"
@@ -29,6 +29,7 @@ static_assert(std::atomic<int64_t>::is_always_lock_free, "64-bit counters must b
 CDownloader::CDownloader(const DownloadContext& context) : context_(context) {
   WSADATA data;
   socketsStarted_ = WSAStartup(MAKEWORD(1, 1), &data) == 0;
+  stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 CDownloader::~CDownloader() {
@@ -36,7 +37,32 @@ CDownloader::~CDownloader() {
   query_.reset();
   StopWorkers();
   ReleaseFile();
+  if (stopEvent_) CloseHandle(stopEvent_);
   if (socketsStarted_) WSACleanup();
+}
+
+void CDownloader::Release() {
+  if (StopThreads(kStopWaitMs)) delete this;
+}
+
+bool CDownloader::StopThreads(DWORD ms) {
+  state_ = kDownloadDestroyed;
+  if (stopEvent_) SetEvent(stopEvent_);
+  const DWORD start = GetTickCount();
+  // The query first: it may be making the workers.
+  if (query_ && !query_->Stop(ms)) return false;
+  // Then every worker is told before any is waited for, so they end together.
+  for (const std::unique_ptr<DownloadRange>& range : ranges_) {
+    if (range->worker) range->worker->RequestStop();
+  }
+  for (const std::unique_ptr<DownloadRange>& range : ranges_) {
+    if (!range->worker) continue;
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= ms || WaitForSingleObject(range->worker->GetThreadHandle(), ms - elapsed) != WAIT_OBJECT_0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 IDownloader* CreateDownloader(const DownloadContext& context) {
@@ -67,12 +93,15 @@ bool CDownloader::StartDownload() {
     return started;
   }
   query_.reset();
+  // Before the query runs: it may take a cached package (state 4) before its
+  // constructor has returned.
+  state_ = kDownloadRunning;
   try {
     query_.reset(new QueryUrlInfoThread(this, context_));
   } catch (...) {
+    state_ = state;
     return false;
   }
-  state_ = kDownloadRunning;
   return true;
 }
 
@@ -88,30 +117,34 @@ const char* CDownloader::GetDownloadUrl() {
 }
 
 void CDownloader::OnUrlInfo(const UrlInfo& info) {
-  if (info.length <= 0 || info.urls.empty()) {
+  try {
+    TakeUrlInfo(info);
+  } catch (...) {
+    // The attempt ends quietly: without ranges the next poll fails it.
+  }
+}
+
+void CDownloader::TakeUrlInfo(const UrlInfo& info) {
+  if (state_ == kDownloadDestroyed) return;
+  package_ = info.package;
+  const int64_t limit = package_.size > 0 ? package_.size : kPackageLengthCeiling;
+  if (info.length <= 0 || info.urls.empty() || info.length > limit) {
     ReportDownloadError(*context_.logger, err::kWorkerThread, err::kBadArgument);
     UseCachedOnFailure();
     return;
   }
   if (UseCachedPackage()) return;
-  try {
-    PrepareDownload(info);
-  } catch (...) {
-    // Without ranges the next poll fails the download.
-  }
+  PrepareDownload(info);
 }
 
 void CDownloader::PrepareDownload(const UrlInfo& info) {
   totalLength_ = info.length;
   if (filePath_.empty()) filePath_ = ChooseFilePath(info);
   if (filePath_.empty()) return;
-  CreateDirectories(DirectoryPart(filePath_));
   {
     CXMutexGuard guard(lock_);
     ReleaseFile();
-    std::unique_ptr<CFileStream> file(new CFileStream(filePath_, OpenCreate));
-    if (!file->SetLength(totalLength_)) return;
-    file_ = file.release();
+    if (!CreateDownloadFile()) return;
   }
   std::vector<std::unique_ptr<DownloadRange>> ranges;
   for (const ByteRange& planned : SplitIntoRanges(totalLength_, kRangeCount)) {
@@ -142,7 +175,7 @@ bool CDownloader::StartWorkers() {
     if (!range.HasBytesLeft() || range.worker) continue;
     try {
       range.worker.reset(new CDownloadThread(range.url, kWorkerTimeoutMs, kWorkerAttempts, range.next, range.last,
-                                             this, static_cast<int>(i), *context_.logger));
+                                             this, static_cast<int>(i), *context_.logger, stopEvent_));
     } catch (...) {
       ReportDownloadError(*context_.logger, err::kWorkerThread, err::kThreadCreation);
       StopWorkers();
@@ -153,6 +186,10 @@ bool CDownloader::StartWorkers() {
 }
 
 void CDownloader::StopWorkers() {
+  // Every worker is told before any is waited for, so they end together.
+  for (std::unique_ptr<DownloadRange>& range : ranges_) {
+    if (range->worker) range->worker->RequestStop();
+  }
   for (std::unique_ptr<DownloadRange>& range : ranges_) range->worker.reset();
 }
 
@@ -196,7 +233,10 @@ DownloadState CDownloader::PollState() {
     CXMutexGuard guard(lock_);
     ReleaseFile();
   }
-  if (VerifyPackage()) {
+  // A package that passed its checks takes its name; one that cannot (the
+  // name is refused) counts like one that failed them.
+  if (VerifyPackage() && ReplacePackageFile(downloadPath_, filePath_, context_.attributes)) {
+    downloadPath_.clear();
     StopWorkers();
     ReportDownloadResult(*context_.logger, events::value::kDownloaded, DownloadSeconds());
     SaveCachedPackage();
@@ -217,8 +257,8 @@ bool CDownloader::AcceptCachedPackage(const std::wstring& path) {
 }
 
 bool CDownloader::UseCachedPackage() {
-  const char* versionCode = context_.package ? context_.package->GetVersionCode() : nullptr;
-  if (!versionCode || !*versionCode || !context_.settings || !context_.appInfo) return false;
+  const std::string& versionCode = package_.versionCode;
+  if (versionCode.empty() || !context_.settings || !context_.appInfo) return false;
   const std::wstring cached = context_.settings->CachedPackagePath();
   if (cached.empty()) return false;
   const std::wstring cachedVersion = context_.appInfo->GetProductVersion(cached);
@@ -239,16 +279,20 @@ bool CDownloader::UseCachedOnFailure() {
   return AcceptCachedPackage(cached);
 }
 
-std::string CDownloader::PackageMd5() const {
-  const char* md5 = context_.package ? context_.package->GetMd5() : nullptr;
-  return md5 ? md5 : "";
-}
+std::string CDownloader::PackageMd5() const { return package_.md5; }
 
 bool CDownloader::VerifyPackage() const {
-  if (filePath_.empty()) return false;
+  if (filePath_.empty() || downloadPath_.empty()) return false;
   const std::string expected = PackageMd5();
-  if (!expected.empty() && Md5OfFile(filePath_) != expected) return false;
-  return VerifyPublisherSignature(filePath_, context_.publishers).ok();
+  if (!expected.empty() && Md5OfFile(downloadPath_) != expected) return false;
+  return VerifyPublisherSignature(downloadPath_, context_.publishers).ok();
+}
+
+bool CDownloader::CreateDownloadFile() {
+  std::unique_ptr<IVelmorStream> file(CreatePackageDownload(filePath_, context_.attributes, &downloadPath_));
+  if (!file || !file->SetLength(totalLength_)) return false;
+  file_ = file.release();
+  return true;
 }
 
 void CDownloader::RestartDownload() {
@@ -257,13 +301,11 @@ void CDownloader::RestartDownload() {
   {
     CXMutexGuard guard(lock_);
     ReleaseFile();
-    try {
-      std::unique_ptr<CFileStream> file(new CFileStream(filePath_, OpenCreate));
-      file->SetLength(totalLength_);
-      file_ = file.release();
-    } catch (...) {
-      // The next start's workers then fail to write; the download fails again.
-    }
+    // A new download file replaces the failed one. Without it the next
+    // start's workers fail to write; the download fails again.
+    if (!downloadPath_.empty()) DeleteFileW(downloadPath_.c_str());
+    downloadPath_.clear();
+    CreateDownloadFile();
   }
   const int64_t part = totalLength_ / kRangeCount;
   for (size_t i = 0; i < ranges_.size(); ++i) ranges_[i]->next = static_cast<int64_t>(i) * part;

@@ -55,6 +55,14 @@ class IDownloader {
 constexpr int kRangeCount = 2;
 constexpr int kWorkerTimeoutMs = 2000;
 constexpr int kWorkerAttempts = 20;
+// The file is extended to the package's full length at once, and the length
+// is the download server's word: it may not exceed the size the package
+// information gives, or this ceiling when that was not used (the fixed
+// Windows XP and default addresses).
+constexpr int64_t kPackageLengthCeiling = int64_t{512} << 20;
+// How long Release waits for the query and the workers to end once told to
+// stop: each ends within a receive time-out (kWorkerTimeoutMs) by then.
+constexpr DWORD kStopWaitMs = 5000;
 
 class CDownloader final : public IDownloader, private IUrlInfoSink, private IRangeWriter {
  public:
@@ -68,7 +76,10 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   bool Reserved3() override { return false; }
   int GetProgress() override;
   DownloadState PollState() override;
-  void Release() override { delete this; }
+  // Stops the query and the workers and waits for them (at most kStopWaitMs),
+  // then destroys the downloader. Should a thread still run then, it keeps the
+  // downloader (and its file) until the process ends.
+  void Release() override;
   const wchar_t* GetFilePath() override { return filePath_.c_str(); }
   const char* GetDownloadUrl() override;
 
@@ -83,6 +94,8 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   void OnUrlInfo(const UrlInfo& info) override;
   bool WriteAt(int count, int rangeIndex, const char* data, int64_t offset) override;
 
+  void TakeUrlInfo(const UrlInfo& info);
+  bool StopThreads(DWORD ms);
   void PrepareDownload(const UrlInfo& info);
   std::wstring ChooseFilePath(const UrlInfo& info) const;
   bool StartWorkers();
@@ -91,6 +104,8 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   bool UseCachedOnFailure();
   bool AcceptCachedPackage(const std::wstring& path);
   bool VerifyPackage() const;
+  // A new temporary file for the download (package_file.h) as file_; under lock_.
+  bool CreateDownloadFile();
   void RestartDownload();
   void SaveCachedPackage();
   int DownloadSeconds() const;
@@ -100,11 +115,14 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   DownloadContext context_;
   std::atomic<DownloadState> state_{kDownloadIdle};
   CXMutex lock_;
-  std::wstring filePath_;
+  std::wstring filePath_;      // the package's name in the cache
+  std::wstring downloadPath_;  // the temporary file being written, until it takes that name
   int64_t totalLength_ = 0;
   std::atomic<int64_t> downloaded_{0};
   IVelmorStream* file_ = nullptr;
   std::unique_ptr<QueryUrlInfoThread> query_;
+  PackageFacts package_;         // of the planned download, from its query
+  HANDLE stopEvent_ = nullptr;   // set when the downloader goes: ends look-ups of workers being made
   std::vector<std::unique_ptr<DownloadRange>> ranges_;
   std::string downloadUrl_;
   bool socketsStarted_ = false;

@@ -5,6 +5,8 @@
 #include "download/package_cache.h"
 #include "util/file_system.h"
 #include "util/folders.h"
+#include "util/path.h"
+#include "util/scoped_handle.h"
 #include "util/text.h"
 
 namespace ferncrest {
@@ -19,6 +21,18 @@ static_assert(sizeof kKeyNames / sizeof kKeyNames[0] == static_cast<size_t>(Hand
 
 const wchar_t kMd5Key[] = L"md5";
 const wchar_t kPathKey[] = L"path";
+
+bool CopyWholeFile(HANDLE from, HANDLE to) {
+  char buffer[16 * 1024];
+  for (int blocks = 0; blocks < 4096; ++blocks) {  // a settings file is small; 64 MiB at most
+    DWORD got = 0;
+    if (!ReadFile(from, buffer, sizeof buffer, &got, nullptr)) return false;
+    if (got == 0) return true;
+    DWORD written = 0;
+    if (!WriteFile(to, buffer, got, &written, nullptr) || written != got) return false;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -42,9 +56,34 @@ std::wstring SettingsFile::Read(const wchar_t* key) const {
   return std::wstring(buffer, length < 1024 ? length : 1023);
 }
 
+SettingsFile::SettingsFile(std::wstring path, AttributeReader attributes)
+    : path_(std::move(path)), attributes_(attributes) {
+  if (path_.empty()) return;
+  folder_ = DirectoryPart(path_);
+  name_ = FileNamePart(path_);
+}
+
 bool SettingsFile::Write(const wchar_t* key, const std::wstring& value) const {
-  if (path_.empty() || !IsWritableValue(value)) return false;
-  return WritePrivateProfileStringW(kSection, key, value.c_str(), path_.c_str()) != FALSE;
+  if (path_.empty() || folder_.empty() || name_.empty() || !IsWritableValue(value)) return false;
+  GuardedFolder folder;
+  if (!folder.Open(GuardRootFor(folder_).c_str(), folder_.c_str(), false, attributes_) ||
+      !folder.MayWrite(name_.c_str()))
+    return false;
+  std::wstring temp;
+  bool copied = false;
+  {
+    ScopedHandle copy(folder.CreateTemp(name_.c_str(), &temp));
+    if (!copy.valid()) return false;
+    // What the file holds now, so that only this key changes.
+    ScopedHandle current(
+        folder.OpenFile(name_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
+    copied = current.valid() ? CopyWholeFile(current.get(), copy.get()) : GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  if (copied && WritePrivateProfileStringW(kSection, key, value.c_str(), temp.c_str()) &&
+      folder.Replace(temp, name_.c_str()))
+    return true;
+  DeleteFileW(temp.c_str());
+  return false;
 }
 
 const wchar_t* HandoverKeyName(HandoverKey key) {

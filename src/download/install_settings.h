@@ -5,11 +5,18 @@
 #pragma once
 #include <string>
 
+#include "util/guarded_folder.h"
+
 namespace ferncrest {
 
 // One INI file with the single section "General", read and written only
 // through the Win32 profile functions. Failures are ignored by design: the
 // run goes on without the file.
+//
+// The user's own programs can change the cache folder, so a write never goes
+// through a reparse point (guarded_folder.h): the folders on the way (below
+// the application-data folder) and an existing file must be plain ones; the
+// key is written into a copy of the file, created new, which then replaces it.
 class SettingsFile {
  public:
   static const wchar_t kSection[];
@@ -22,18 +29,23 @@ class SettingsFile {
   // otherwise let a value from the network add keys of its own.
   static bool IsWritableValue(const std::wstring& value);
 
-  explicit SettingsFile(std::wstring path) : path_(std::move(path)) {}
+  // ATTRIBUTES reads the attributes the reparse-point checks look at.
+  explicit SettingsFile(std::wstring path, AttributeReader attributes = ::GetFileAttributesW);
 
   const std::wstring& path() const { return path_; }
   bool Exists() const;
   // The key's value (at most 1023 characters); empty when missing.
   std::wstring Read(const wchar_t* key) const;
   // Writes KEY=VALUE; refuses values that IsWritableValue rejects. The file is
-  // created when missing, its folder is not.
+  // created when missing, its folder is not. False, and the file as it was,
+  // when a check fails or the file cannot be replaced (a read-only one).
   bool Write(const wchar_t* key, const std::wstring& value) const;
 
  private:
   std::wstring path_;
+  std::wstring folder_;  // the file's folder, trailing backslash
+  std::wstring name_;    // the file's name
+  AttributeReader attributes_;
 };
 
 enum class HandoverKey {

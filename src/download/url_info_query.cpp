@@ -6,8 +6,11 @@
 #include "download/core/head_answer.h"
 #include "download/core/package_file_name.h"
 #include "download/download_events.h"
+#include "net/host_lookup.h"
+#include "net/socket_waits.h"
 #include "net/tcp_http.h"
 #include "platform/event_catalogue.h"
+#include "service/gateway_answer.h"
 #include "service/pkg_info.h"
 #include "util/core/text_ops.h"
 #include "util/core/utf8.h"
@@ -38,10 +41,15 @@ QueryUrlInfoThread::QueryUrlInfoThread(IUrlInfoSink* sink, const DownloadContext
 }
 
 QueryUrlInfoThread::~QueryUrlInfoThread() {
-  stop_ = true;
-  SetEvent(stopEvent_);
+  Stop(0);
   Join();
   CloseHandle(stopEvent_);
+}
+
+bool QueryUrlInfoThread::Stop(DWORD ms) {
+  stop_ = true;
+  SetEvent(stopEvent_);
+  return Join(ms);
 }
 
 std::string QueryUrlInfoThread::ManualDownloadUrl() const {
@@ -83,7 +91,11 @@ int QueryUrlInfoThread::Run() {
   } catch (...) {
     // Every way out ends here: the sink judges the result.
   }
-  if (sink_) sink_->OnUrlInfo(result_);
+  try {
+    if (sink_) sink_->OnUrlInfo(result_);
+  } catch (...) {
+    // Nothing may leave the thread; the sink's own failure ends this attempt.
+  }
   finished_ = true;
   return 0;
 }
@@ -99,8 +111,18 @@ bool QueryUrlInfoThread::WaitForPackageUrls() {
     CheckNetwork();
     Pause(kPackagePollPauseMs);
   }
+  // The record no longer changes once it is ready; its facts are taken with
+  // its addresses.
+  PackageFacts facts;
   const char* version = package->GetVersionCode();
-  const std::string versionText = version ? version : "";
+  facts.versionCode = version ? version : "";
+  const char* md5 = package->GetMd5();
+  facts.md5 = md5 ? md5 : "";
+  // A record without a size of its own carries the default size, which
+  // names no package: the length ceiling applies then, not the default.
+  const int64_t size = package->GetPackageSize();
+  facts.size = size == kDefaultPackageSize ? 0 : size;
+  const std::string versionText = facts.versionCode;
   try {
     for (unsigned i = 0; i < package->GetUrlCount(); ++i) {
       ThrowIfStopped();
@@ -111,13 +133,15 @@ bool QueryUrlInfoThread::WaitForPackageUrls() {
     // The first address that fails ends the loop; a stop ends the query.
     if (text == kStopped) throw;
   }
-  return !result_.urls.empty();
+  if (result_.urls.empty()) return false;
+  result_.package = facts;
+  return true;
 }
 
 void QueryUrlInfoThread::CheckNetwork() {
   for (const std::string& host : context_.probeHosts) {
     ThrowIfStopped();
-    if (ProbeHost(host)) return;
+    if (ProbeHost(host, stopEvent_)) return;
   }
   ReportDownloadError(*context_.logger, err::kInfoThread, err::kNetwork);
   throw "network connect error";
@@ -134,7 +158,7 @@ bool QueryUrlInfoThread::QueryUrl(std::string url, const std::string& version) {
 
   if (result_.fileName.empty()) {
     const std::string offered = DispositionFileName(lines);
-    std::wstring name = offered.empty() ? std::wstring() : SafePackageFileName(AnsiToWide(offered));
+    std::wstring name = offered.empty() ? std::wstring() : ServerPackageFileName(AnsiToWide(offered));
     if (name.empty()) name = FallbackPackageName(context_.programPath, Utf8ToWide(version));
     if (name.empty()) name = L"VelmorPkg.exe";
     result_.fileName = name;
@@ -177,7 +201,7 @@ std::vector<std::string> QueryUrlInfoThread::HeadWithRetries(const UrlParts& par
     ThrowIfStopped();
     std::vector<std::string> lines;
     try {
-      CTCPHttp http(parts.host, static_cast<uint16_t>(parts.port));
+      CTCPHttp http(parts.host, static_cast<uint16_t>(parts.port), stopEvent_);
       http.SetRecvTimeout(kHeadTimeoutMs);
       http.SetSendTimeout(kHeadTimeoutMs);
       lines = http.Head(parts.host, parts.path).lines;
@@ -193,20 +217,21 @@ std::vector<std::string> QueryUrlInfoThread::HeadWithRetries(const UrlParts& par
   return {};
 }
 
-bool ProbeHost(const std::string& host) {
-  hostent* entry = gethostbyname(host.c_str());
-  if (!entry) entry = gethostbyname(host.c_str());
-  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list || !entry->h_addr_list[0]) return false;
+bool ProbeHost(const std::string& host, HANDLE stop) {
+  uint32_t resolved = 0;
+  if (!LookUpHost(host, stop, resolved) && !LookUpHost(host, stop, resolved)) return false;
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_port = htons(80);
-  memcpy(&address.sin_addr, entry->h_addr_list[0], sizeof(address.sin_addr));
+  address.sin_addr.s_addr = resolved;
   const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return false;
-  bool connected = connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-  if (!connected) connected = connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  SocketWait outcome = ConnectWithin(s, address, kProbeConnectTimeoutMs, stop);
+  if (outcome != SocketWait::kReady && outcome != SocketWait::kCancelled) {
+    outcome = ConnectWithin(s, address, kProbeConnectTimeoutMs, stop);
+  }
   closesocket(s);
-  return connected;
+  return outcome == SocketWait::kReady;
 }
 
 }  // namespace ferncrest

@@ -14,10 +14,22 @@
 
 namespace ferncrest {
 
+// What the package information said of the package at the addresses the query
+// used, copied when the query took those addresses. A gateway answer that
+// arrives later (after Windows XP's clearing, or after the wait for it gave
+// up) changes the record, but not a download already planned. All empty for
+// the fixed Windows XP address and the default address.
+struct PackageFacts {
+  std::string md5;
+  std::string versionCode;
+  int64_t size = 0;  // the size the gateway announced; 0 when none (or the record was not used)
+};
+
 struct UrlInfo {
   int64_t length = 0;             // the package's length; 0 until known
   std::wstring fileName;          // proposed local file name; empty until known
   std::vector<std::string> urls;  // final address of each address that answered, in query order
+  PackageFacts package;           // of the package information, when its addresses were used
 };
 
 class IUrlInfoSink {
@@ -43,8 +55,14 @@ class QueryUrlInfoThread : public CVelmorBasedThread {
   // Starts the query and returns once it runs. Throws "create thread failed"
   // when there is no thread. SINK may be null.
   QueryUrlInfoThread(IUrlInfoSink* sink, const DownloadContext& context);
-  // Stops the query at its next check and waits for it.
+  // Stops the query and waits for it. Every wait of the query ends as soon as
+  // it is stopped (look-ups, connects, the answer's bytes, pauses), so this
+  // takes no longer than a step between two checks.
   ~QueryUrlInfoThread() override;
+
+  // Asks the query to stop and waits up to MS for its thread; true when it
+  // has ended.
+  bool Stop(DWORD ms);
 
   int Run() override;
 
@@ -79,8 +97,12 @@ class QueryUrlInfoThread : public CVelmorBasedThread {
   mutable CXMutex urlLock_;  // over url_ and firstUrl_
 };
 
+// How long a probe waits for its connection.
+constexpr int kProbeConnectTimeoutMs = 3000;
+
 // Whether HOST answers at all: resolved by the system (twice), then a TCP
-// connection to port 80 (twice). Never throws.
-bool ProbeHost(const std::string& host);
+// connection to port 80 (twice, each waiting at most kProbeConnectTimeoutMs).
+// A set STOP event (may be null) ends it at once with false. Never throws.
+bool ProbeHost(const std::string& host, HANDLE stop = nullptr);
 
 }  // namespace ferncrest

@@ -2,12 +2,51 @@
 
 #include <cstring>
 
+#include "net/abandonable_call.h"
 #include "net/core/proxy_tunnel.h"
+#include "net/host_lookup.h"
+#include "net/socket_waits.h"
 #include "net/system_proxy.h"
 #include "net/udp_dns_query.h"
 #include "settings.h"
 
 namespace ferncrest {
+namespace {
+
+constexpr int kProxyConnectTimeoutMs = 1000;
+
+struct Resolved {
+  bool ok = false;
+  uint32_t address = 0;
+  std::string host;  // the dotted text when the own resolver answered
+};
+
+// What Resolve asks of the resolver of MODE; runs on a helper thread when the
+// client can be cancelled, so it works only on its own copies.
+Resolved LookUpWith(ResolverMode mode, const std::string& server, const std::string& host) {
+  Resolved resolved;
+  resolved.host = host;
+  if (mode == kResolverSystem) {
+    resolved.ok = SystemLookUp(host, resolved.address);
+  } else if (mode == kResolverOwn) {
+    try {
+      DnsResult result = {};
+      if (UdpDnsQuery(server.c_str(), &result, host.c_str()) == 0 && result.count > 0) {
+        char text[256] = {};
+        FormatIPv4(result.addresses[0], text, sizeof(text));
+        // A dotted address comes back from the system resolver without a
+        // look-up; a later tunnel request then names the address.
+        resolved.ok = SystemLookUp(text, resolved.address);
+        resolved.host = text;
+      }
+    } catch (...) {
+      resolved.ok = false;
+    }
+  }
+  return resolved;
+}
+
+}  // namespace
 
 CTCPClient::~CTCPClient() { CloseSocket(); }
 
@@ -35,29 +74,16 @@ void CTCPClient::Resolve(const std::string& host, uint16_t port) {
   host_ = host;
   port_ = port;
 
-  const hostent* entry = nullptr;
-  if (resolverMode_ == kResolverSystem) {
-    entry = gethostbyname(host_.c_str());
-  } else if (resolverMode_ == kResolverOwn) {
-    try {
-      DnsResult result = {};
-      if (UdpDnsQuery(resolverServer_.c_str(), &result, host_.c_str()) == 0 && result.count > 0) {
-        char text[256] = {};
-        FormatIPv4(result.addresses[0], text, sizeof(text));
-        // A dotted address comes back from the system resolver without a
-        // look-up; a later tunnel request then names the address.
-        entry = gethostbyname(text);
-        host_ = text;
-      }
-    } catch (...) {
-      entry = nullptr;
-    }
-  }
-  if (!entry || entry->h_addrtype != AF_INET || entry->h_length != 4 || !entry->h_addr_list ||
-      !entry->h_addr_list[0]) {
+  const ResolverMode mode = resolverMode_;
+  const std::string server = resolverServer_;
+  Resolved resolved;
+  if (!CallAbandonably<Resolved>(
+          cancelEvent_, [mode, server, host] { return LookUpWith(mode, server, host); }, resolved) ||
+      !resolved.ok) {
     throw "Can't resolve host name";
   }
-  std::memcpy(&address_, entry->h_addr_list[0], sizeof(address_));
+  host_ = resolved.host;
+  address_ = resolved.address;
   portNetwork_ = htons(port_);
 }
 
@@ -67,6 +93,7 @@ void CTCPClient::ResolveWithFallback(const std::string& host, uint16_t port) {
     Resolve(host, port);
     return;
   } catch (...) {
+    if (IsSet(cancelEvent_)) throw;
   }
   SetResolver(kResolverOwn, settings::kPublicDnsResolver);
   Resolve(host, port);
@@ -82,6 +109,7 @@ void CTCPClient::Connect() {
     ConnectOnce();
     return;
   } catch (...) {
+    if (IsSet(cancelEvent_)) throw;
   }
 
   // A reused client alternates: system proxy, direct, system proxy, ...
@@ -89,8 +117,21 @@ void CTCPClient::Connect() {
   if (failureCount_ % 2 == 0) {
     proxyType_ = kProxyDirect;
   } else {
-    ProxyChoice system = CurrentProxy();
-    LookupSystemProxy("http://" + host_, system);
+    // A configuration script is fetched from the network: the look-up must
+    // not hold a cancelled client.
+    const std::string url = "http://" + host_;
+    const ProxyChoice current = CurrentProxy();
+    ProxyChoice system;
+    if (!CallAbandonably<ProxyChoice>(
+            cancelEvent_,
+            [url, current] {
+              ProxyChoice choice = current;
+              LookupSystemProxy(url, choice);
+              return choice;
+            },
+            system)) {
+      throw "Connect failed";
+    }
     proxyType_ = system.type;
     proxyHost_ = system.host;
     proxyPort_ = system.port;
@@ -126,52 +167,64 @@ void CTCPClient::ConnectDirect() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = address_;
   address.sin_port = portNetwork_;
-  const sockaddr* target = reinterpret_cast<const sockaddr*>(&address);
-  if (connect(socket_, target, sizeof(address)) == 0) return;
-  if (connect(socket_, target, sizeof(address)) == 0) return;
+  const int timeout = sendTimeout_ > 0 ? sendTimeout_ : -1;
+  // A second attempt on the same socket; one still being made is waited for.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    switch (ConnectWithin(socket_, address, timeout, cancelEvent_)) {
+      case SocketWait::kReady:
+        return;
+      case SocketWait::kNoBlocking:
+        throw "Can't set block";
+      case SocketWait::kCancelled:
+        throw "Connect failed";
+      default:
+        break;
+    }
+  }
   throw "Connect failed";
 }
 
 void CTCPClient::ConnectThroughProxy() {
-  u_long nonBlocking = 1;
-  if (ioctlsocket(socket_, FIONBIO, &nonBlocking) != 0) throw "Can't set not block";
-
   // A proxy host without an address can't be connected to either.
-  const hostent* entry = gethostbyname(proxyHost_.c_str());
-  if (!entry || entry->h_addrtype != AF_INET || entry->h_length != 4 || !entry->h_addr_list ||
-      !entry->h_addr_list[0]) {
-    throw "Can't connect proxy server";
-  }
+  uint32_t proxyAddress = 0;
+  if (!LookUpHost(proxyHost_, cancelEvent_, proxyAddress)) throw "Can't connect proxy server";
   sockaddr_in address = {};
   address.sin_family = AF_INET;
-  std::memcpy(&address.sin_addr.s_addr, entry->h_addr_list[0], sizeof(address.sin_addr.s_addr));
+  address.sin_addr.s_addr = proxyAddress;
   address.sin_port = htons(proxyPort_);
-
-  if (connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    fd_set writable;
-    FD_ZERO(&writable);
-    FD_SET(socket_, &writable);
-    timeval wait = {1, 0};
-    if (select(0, nullptr, &writable, nullptr, &wait) <= 0) throw "Can't connect proxy server";
-    int error = 0;
-    int length = sizeof(error);
-    if (getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 || error != 0) {
+  switch (ConnectWithin(socket_, address, kProxyConnectTimeoutMs, cancelEvent_)) {
+    case SocketWait::kReady:
+      return;
+    case SocketWait::kNoNonBlocking:
+      throw "Can't set not block";
+    case SocketWait::kNoBlocking:
+      throw "Can't set block";
+    default:
       throw "Can't connect proxy server";
-    }
   }
-
-  u_long blocking = 0;
-  if (ioctlsocket(socket_, FIONBIO, &blocking) != 0) throw "Can't set block";
 }
 
 bool CTCPClient::ProxyHandshake() {
   const std::string request = BuildConnectRequest(host_, port_);
   send(socket_, request.data(), static_cast<int>(request.size()), 0);
 
-  char reply[kTunnelBufferSize] = {};
-  const int received = recv(socket_, reply, sizeof(reply) - 1, 0);
-  if (received <= 0) return false;
-  return TunnelReplyAccepted(reply, static_cast<size_t>(received));
+  // The reply is read up to its blank line, one byte at a time, however the
+  // proxy splits it: what follows belongs to the tunnel. At most 1023 bytes.
+  std::string reply;
+  while (reply.size() < kTunnelBufferSize - 1) {
+    char byte = 0;
+    if (!AwaitData() || recv(socket_, &byte, 1, 0) != 1) return false;
+    reply.push_back(byte);
+    if (reply.size() >= 4 && reply.compare(reply.size() - 4, 4, "\r\n\r\n") == 0) {
+      return TunnelReplyAccepted(reply.data(), reply.size());
+    }
+  }
+  return false;
+}
+
+bool CTCPClient::AwaitData() const {
+  if (!cancelEvent_) return true;
+  return WaitReadable(socket_, recvTimeout_ > 0 ? recvTimeout_ : -1, cancelEvent_) == SocketWait::kReady;
 }
 
 void CTCPClient::ApplyTimeout(int option, int ms) {

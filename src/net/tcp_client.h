@@ -10,6 +10,14 @@
 // server", "Can't set block", "Connect failed", "Proxy failed", "Proxy not
 // support".
 //
+// A client given a cancel event (SetCancelEvent) gives up within a few tens of
+// milliseconds once the event is set, whatever it waits for: name look-ups and
+// the proxy configuration script run on helper threads it stops waiting for
+// (abandonable_call.h), connections are made without blocking (socket_waits.h)
+// and the tunnel's reply is waited for in slices. Cancelled steps fail with the
+// step's own text. A direct connection waits at most the send time-out (when
+// one is set); one through a proxy at most 1 s.
+//
 // Sending and receiving belong to the derived classes, on Socket().
 #pragma once
 #include <winsock2.h>
@@ -53,6 +61,11 @@ class CTCPClient {
   // The resolver the next Resolve uses.
   void SetResolver(ResolverMode mode, const std::string& server);
 
+  // A manual-reset event whose owner outlives every use of this client; once
+  // set, every wait of the client ends (null: none, the default).
+  void SetCancelEvent(HANDLE event) { cancelEvent_ = event; }
+  HANDLE CancelEvent() const { return cancelEvent_; }
+
   SOCKET Socket() const { return socket_; }
   const std::string& Host() const { return host_; }
   uint32_t Address() const { return address_; }  // network order
@@ -71,6 +84,12 @@ class CTCPClient {
 
   void CloseSocket();
 
+  // Before a receive on the socket: with a cancel event, waits in slices until
+  // data (or the peer's close) is there, at most the receive time-out; false
+  // when the event was set or the time-out passed, as the receive itself
+  // would fail. Without a cancel event true at once: the receive waits alone.
+  bool AwaitData() const;
+
   std::string host_;
   uint32_t address_ = INADDR_NONE;
   uint16_t port_ = 0;
@@ -84,6 +103,7 @@ class CTCPClient {
   uint16_t proxyPort_ = 0;
   ResolverMode resolverMode_ = kResolverSystem;
   std::string resolverServer_;
+  HANDLE cancelEvent_ = nullptr;
 
  private:
   void ConnectThroughProxy();

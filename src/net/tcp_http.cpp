@@ -13,6 +13,11 @@ const char kBodyError[] = "Read body stream error";
 
 CTCPHttp::CTCPHttp(const std::string& host, uint16_t port) { ResolveWithFallback(host, port); }
 
+CTCPHttp::CTCPHttp(const std::string& host, uint16_t port, HANDLE cancel) {
+  SetCancelEvent(cancel);
+  ResolveWithFallback(host, port);
+}
+
 CTCPHttp::~CTCPHttp() = default;
 
 HttpResponseHeader CTCPHttp::Head(const std::string& host, const std::string& path) {
@@ -63,6 +68,9 @@ void CTCPHttp::ReceiveExactly(size_t count, char* buffer) {
   size_t got = 0;
   while (got < count) {
     const size_t rest = count - got;
+    // A cancelled client stops waiting here too, also for a header that
+    // arrives a byte at a time.
+    if (!AwaitData()) throw "socket recv failed";
     const int n = recv(socket_, buffer + got, rest > INT_MAX ? INT_MAX : static_cast<int>(rest), 0);
     if (n == SOCKET_ERROR) throw "socket recv failed";
     if (n == 0) throw "Server can't send data";

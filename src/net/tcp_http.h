@@ -21,8 +21,11 @@ namespace ferncrest {
 class CTCPHttp : public CTCPClient {
  public:
   // Resolves HOST with the resolver of NetworkSettings, falling back to the
-  // own resolver (see CTCPClient::ResolveWithFallback).
+  // own resolver (see CTCPClient::ResolveWithFallback). With a CANCEL event
+  // (see CTCPClient::SetCancelEvent) the look-up and every later wait end
+  // once it is set, the waits for the answer's bytes included.
   CTCPHttp(const std::string& host, uint16_t port);
+  CTCPHttp(const std::string& host, uint16_t port, HANDLE cancel);
   ~CTCPHttp() override;
 
   // HOST is the Host header's text (left out when empty); PATH the request

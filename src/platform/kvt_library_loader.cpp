@@ -5,6 +5,8 @@
 #include "util/file_stream.h"
 #include "util/file_system.h"
 #include "util/folders.h"
+#include "util/guarded_folder.h"
+#include "util/run_folder_copy.h"
 #include "util/zip_extract.h"
 #include "util/zip_memory.h"
 
@@ -41,37 +43,15 @@ void SaveArchive(const Resource& resource, const std::wstring& archivePath) {
   if (!FileExists(archivePath)) throw "Save KVT resource failed";
 }
 
-// Reads the whole file through HANDLE, at most LIMIT bytes.
-bool ReadAll(HANDLE file, size_t limit, std::string* bytes) {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > limit)
-    return false;
-  bytes->resize(static_cast<size_t>(size.QuadPart));
-  size_t done = 0;
-  while (done < bytes->size()) {
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(bytes->size() - done < (1u << 20) ? bytes->size() - done : (1u << 20));
-    if (!ReadFile(file, &(*bytes)[done], want, &got, nullptr) || got == 0) return false;
-    done += got;
-  }
-  return true;
-}
-
-HMODULE LoadVerified(const Resource& resource, const std::wstring& path) {
+// The copy that is loaded: the archive's entry as read from the resource in
+// memory, written into the run folder and held there.
+HeldCopy MakeLibraryCopy(const Resource& resource, const std::wstring& runFolder) {
   std::string expected;
   if (!ReadZipEntryFromMemory(resource.data, resource.size, "Kvt.dll", kLibraryLimit, &expected))
     throw "Load KVT.dll failed";
-  // Held with writing, renaming and deleting denied until the loader has
-  // mapped the file: what was compared is what gets loaded.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw "Load KVT.dll failed";
-  std::string actual;
-  const bool same = ReadAll(file, kLibraryLimit, &actual) && actual == expected;
-  HMODULE library = same ? LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) : nullptr;
-  CloseHandle(file);
-  if (!library) throw "Load KVT.dll failed";
-  return library;
+  HeldCopy copy = MakeHeldCopy(expected, runFolder, L"Kvt.dll");
+  if (!copy.ok()) throw "Load KVT.dll failed";
+  return copy;
 }
 
 }  // namespace
@@ -92,13 +72,29 @@ HMODULE LoadKvtLibrary(const KvtLibraryPlace& place, std::wstring* libraryPath) 
   const std::wstring archive = place.runFolder + L"Kvt.zip";
   SaveArchive(resource, archive);
 
+  // The cache keeps its unpacked copy for whoever else uses it; the user's
+  // own programs can change that folder, so it is written without following
+  // a reparse point, and nothing of it is loaded here.
   if (place.cacheFolder.empty()) throw "Create KVT cache path failed";
-  if (!DirectoryExists(place.cacheFolder) && !CreateDirectories(place.cacheFolder))
-    throw "Create KVT cache path failed";
-  ExtractZipLenient(place.cacheFolder, archive);
+  {
+    const std::wstring root = GuardRootFor(place.cacheFolder);
+    if (root.empty()) throw "Create KVT cache path failed";
+    GuardedFolder cache;
+    if (!cache.Open(root.c_str(), place.cacheFolder.c_str(), true, place.attributes))
+      throw "Create KVT cache path failed";
+    ExtractZipLenient(cache, archive);
+  }
 
-  *libraryPath = place.cacheFolder + L"Kvt.dll";
-  return LoadVerified(resource, *libraryPath);
+  HeldCopy copy = MakeLibraryCopy(resource, place.runFolder);
+  // Held with writing, renaming and deleting denied until the loader has
+  // mapped it: what was compared is what gets loaded. Dependencies are
+  // searched beside it first, in the run folder, which only administrators
+  // can write.
+  HMODULE library = LoadLibraryExW(copy.path().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  copy.Close();
+  if (!library) throw "Load KVT.dll failed";
+  *libraryPath = copy.path();
+  return library;
 }
 
 }  // namespace ferncrest

@@ -18,7 +18,43 @@ constexpr int kActionRecord = 2;
 constexpr int kCrashRecord = 4;
 constexpr int kEventRecord = 6;
 
+// The program's instance while it exists (see MadeInstance).
+std::atomic<CLoggerServer*> g_madeInstance{nullptr};
+
+DWORD MillisecondsUntil(DWORD deadline) {
+  const LONG left = static_cast<LONG>(deadline - GetTickCount());
+  return left > 0 ? static_cast<DWORD>(left) : 0;
+}
+
+// Leaves a critical section at the end of a scope.
+class Leaving {
+ public:
+  explicit Leaving(CRITICAL_SECTION& section) : section_(section) {}
+  ~Leaving() { LeaveCriticalSection(&section_); }
+  Leaving(const Leaving&) = delete;
+  Leaving& operator=(const Leaving&) = delete;
+
+ private:
+  CRITICAL_SECTION& section_;
+};
+
 }  // namespace
+
+class CLoggerServer::Held {
+ public:
+  explicit Held(CLoggerServer& logger) : logger_(logger), owned_(logger.AcquireLock()) {}
+  ~Held() {
+    if (owned_) logger_.lock_.Unlock();
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  // The lock is held and the logger is still there.
+  explicit operator bool() const { return owned_ && !logger_.gone_; }
+
+ private:
+  CLoggerServer& logger_;
+  bool owned_;
+};
 
 LoggerIdentity LoggerIdentity::FromSettings() {
   LoggerIdentity identity;
@@ -30,21 +66,38 @@ LoggerIdentity LoggerIdentity::FromSettings() {
 }
 
 CLoggerServer* CLoggerServer::GetInstance() {
-  static CLoggerServer instance(DefaultKvtLibraryPlace(), LoggerIdentity::FromSettings());
-  return &instance;
+  static CLoggerServer* instance = [] {
+    static CLoggerServer made(DefaultKvtLibraryPlace(), LoggerIdentity::FromSettings());
+    g_madeInstance = &made;
+    return &made;
+  }();
+  return instance;
 }
 
-CLoggerServer::CLoggerServer(const KvtLibraryPlace& place, const LoggerIdentity& identity) : identity_(identity) {
+CLoggerServer* CLoggerServer::MadeInstance() { return g_madeInstance; }
+
+CLoggerServer::CLoggerServer(const KvtLibraryPlace& place, const LoggerIdentity& identity)
+    : identity_(identity), lock_(*new CXMutex()) {
   InitializeCriticalSection(&propertiesLock_);
   Load(place);
 }
 
 CLoggerServer::~CLoggerServer() {
-  data_.reset();
-  records_.reset();
-  if (core_ && core_->handle && core_->kvtFree) core_->kvtFree(core_->handle);
-  core_.reset();
-  DeleteCriticalSection(&propertiesLock_);
+  CLoggerServer* self = this;
+  g_madeInstance.compare_exchange_strong(self, nullptr);
+  {
+    // A record in progress on another thread is finished first; later calls
+    // find the logger gone.
+    CXMutexGuard guard(lock_);
+    gone_ = true;
+    data_.reset();
+    records_.reset();
+    if (core_ && core_->handle && core_->kvtFree) core_->kvtFree(core_->handle);
+    core_.reset();
+  }
+  EnterCriticalSection(&propertiesLock_);
+  properties_.clear();
+  LeaveCriticalSection(&propertiesLock_);
 }
 
 void CLoggerServer::Load(const KvtLibraryPlace& place) {
@@ -68,6 +121,18 @@ void CLoggerServer::Load(const KvtLibraryPlace& place) {
 }
 
 void CLoggerServer::Initialise(CoreEntryPoints& core) {
+  try {
+    InitialiseSteps(core);
+  } catch (...) {
+    // The handle of a step that failed is freed: the library would otherwise
+    // keep its sender thread for a handle nobody uses.
+    if (core.handle && core.kvtFree) core.kvtFree(core.handle);
+    core.handle = nullptr;
+    throw;
+  }
+}
+
+void CLoggerServer::InitialiseSteps(CoreEntryPoints& core) {
   if (core.kvtCreate(&core.handle) != 0) throw "create KVT handle failed";
   if (core.kvtSetApplyKey(identity_.appId.c_str(), identity_.appKey.c_str()) != 0) throw "SetAppkey failed";
   if (core.kvtSetAppInfo(identity_.appName.c_str(), nullptr, nullptr) != 0) throw "SetAppInfo failed";
@@ -79,6 +144,37 @@ void CLoggerServer::Initialise(CoreEntryPoints& core) {
   if (core.kvtEnableCrashReport) core.kvtEnableCrashReport(&OnCrashDump, &core);
 }
 
+void CLoggerServer::BeginCrashReport(DWORD lockWaitMs) {
+  if (crashing_) return;
+  crashLockDeadline_ = GetTickCount() + lockWaitMs;
+  crashing_ = true;
+}
+
+bool CLoggerServer::AcquireLock() {
+  if (!crashing_) {
+    lock_.Lock();
+    return true;
+  }
+  return lock_.TryLock(MillisecondsUntil(crashLockDeadline_));
+}
+
+bool CLoggerServer::EnterProperties() {
+  if (!crashing_) {
+    EnterCriticalSection(&propertiesLock_);
+  } else {
+    // Polled: a critical section has no timed wait.
+    while (!TryEnterCriticalSection(&propertiesLock_)) {
+      if (MillisecondsUntil(crashLockDeadline_) == 0) return false;
+      Sleep(1);
+    }
+  }
+  if (gone_) {
+    LeaveCriticalSection(&propertiesLock_);
+    return false;
+  }
+  return true;
+}
+
 bool CLoggerServer::CanWrite() const { return records_ && core_ && core_->handle; }
 
 void CLoggerServer::WriteText(KvtRecord record, int field, const std::string& text) {
@@ -87,7 +183,8 @@ void CLoggerServer::WriteText(KvtRecord record, int field, const std::string& te
 
 template <typename Fill>
 bool CLoggerServer::WriteRecord(int kind, Fill fill) {
-  CXMutexGuard guard(lock_);
+  Held held(*this);
+  if (!held) return false;
   try {
     if (!CanWrite()) return false;
     KvtRecord record = nullptr;
@@ -135,9 +232,11 @@ bool CLoggerServer::ReportCrash(int number, const std::string& a, const std::str
 bool CLoggerServer::TrackEvent(const std::string& name) {
   // A copy of this thread's properties: other threads may build theirs meanwhile.
   EventProperties properties;
-  EnterCriticalSection(&propertiesLock_);
-  properties = CurrentProperties();
-  LeaveCriticalSection(&propertiesLock_);
+  if (!EnterProperties()) return false;
+  {
+    Leaving leaving(propertiesLock_);
+    properties = CurrentProperties();
+  }
 
   return WriteRecord(kEventRecord, [&](KvtRecord record) {
     const uint32_t number = EventNumber(UnixTimeNow(), g_eventSerial);
@@ -155,31 +254,28 @@ bool CLoggerServer::TrackEvent(const std::string& name) {
 CLoggerServer::EventProperties& CLoggerServer::CurrentProperties() { return properties_[GetCurrentThreadId()]; }
 
 void CLoggerServer::ClearProperties() {
-  EnterCriticalSection(&propertiesLock_);
+  if (!EnterProperties()) return;
+  Leaving leaving(propertiesLock_);
   properties_.erase(GetCurrentThreadId());
-  LeaveCriticalSection(&propertiesLock_);
 }
 
 // A second value for a name before the next ClearProperties is dropped.
 void CLoggerServer::SetIntProperty(const char* name, int value) {
-  if (!name) return;
-  EnterCriticalSection(&propertiesLock_);
+  if (!name || !EnterProperties()) return;
+  Leaving leaving(propertiesLock_);
   CurrentProperties().ints.emplace(name, value);
-  LeaveCriticalSection(&propertiesLock_);
 }
 
 void CLoggerServer::SetBoolProperty(const char* name, bool value) {
-  if (!name) return;
-  EnterCriticalSection(&propertiesLock_);
+  if (!name || !EnterProperties()) return;
+  Leaving leaving(propertiesLock_);
   CurrentProperties().bools.emplace(name, value);
-  LeaveCriticalSection(&propertiesLock_);
 }
 
 void CLoggerServer::SetStringProperty(const char* name, const char* value) {
-  if (!name || !value) return;
-  EnterCriticalSection(&propertiesLock_);
+  if (!name || !value || !EnterProperties()) return;
+  Leaving leaving(propertiesLock_);
   CurrentProperties().strings.emplace(name, value);
-  LeaveCriticalSection(&propertiesLock_);
 }
 
 std::string CLoggerServer::CopyData(unsigned char* buffer, int length) {
@@ -190,8 +286,8 @@ std::string CLoggerServer::CopyData(unsigned char* buffer, int length) {
 }
 
 std::string CLoggerServer::BuildRequestData(int mode, const std::string& data) {
-  CXMutexGuard guard(lock_);
-  if (!data_ || !data_->kvtBuildHttpData) return std::string();
+  Held held(*this);
+  if (!held || !data_ || !data_->kvtBuildHttpData) return std::string();
   int length = 0;
   unsigned char* buffer =
       data_->kvtBuildHttpData(mode, data.data(), static_cast<int>(data.size()), &length, 0, "/v1.1");
@@ -199,29 +295,30 @@ std::string CLoggerServer::BuildRequestData(int mode, const std::string& data) {
 }
 
 std::string CLoggerServer::DecryptResponse(const std::string& data) {
-  CXMutexGuard guard(lock_);
-  if (!data_ || !data_->kvtDecryptData) return std::string();
+  Held held(*this);
+  if (!held || !data_ || !data_->kvtDecryptData) return std::string();
   int length = 0;
   unsigned char* buffer = data_->kvtDecryptData(data.data(), static_cast<int>(data.size()), &length);
   return CopyData(buffer, length);
 }
 
 std::string CLoggerServer::GetMid() {
-  CXMutexGuard guard(lock_);
-  if (!data_ || !data_->kvtMid) return std::string();
+  Held held(*this);
+  if (!held || !data_ || !data_->kvtMid) return std::string();
   const char* mid = data_->kvtMid();
   return mid ? std::string(mid) : std::string();
 }
 
 std::string CLoggerServer::GetMidEx(int version) {
-  CXMutexGuard guard(lock_);
-  if (!data_ || !data_->kvtMidEx) return std::string();
+  Held held(*this);
+  if (!held || !data_ || !data_->kvtMidEx) return std::string();
   const char* mid = data_->kvtMidEx(version);
   return mid ? std::string(mid) : std::string();
 }
 
 bool CLoggerServer::Reinitialize() {
-  CXMutexGuard guard(lock_);
+  Held held(*this);
+  if (!held) return false;
   try {
     if (!core_) throw "KVT not init";
     if (!core_->handle) Initialise(*core_);
@@ -232,8 +329,8 @@ bool CLoggerServer::Reinitialize() {
 }
 
 bool CLoggerServer::Shutdown() {
-  CXMutexGuard guard(lock_);
-  if (core_ && core_->handle && core_->kvtFree) {
+  Held held(*this);
+  if (held && core_ && core_->handle && core_->kvtFree) {
     core_->kvtFree(core_->handle);
     core_->handle = nullptr;
   }
@@ -241,7 +338,7 @@ bool CLoggerServer::Shutdown() {
 }
 
 bool CLoggerServer::OpenUrl(const char* address) {
-  if (!data_ || !data_->kvtOpenUrl || !address || !*address) return false;
+  if (gone_ || !data_ || !data_->kvtOpenUrl || !address || !*address) return false;
   data_->kvtOpenUrl(address);
   return true;
 }

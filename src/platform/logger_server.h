@@ -6,6 +6,7 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,11 +62,20 @@ class CLoggerServer : public ILoggerServer {
   // The single instance, created and loaded on the first call (made on the
   // main thread at start-up); it lives until the process ends.
   static CLoggerServer* GetInstance();
+  // That instance once it is made and until it is destroyed at the process's
+  // end, else null; never makes it. For the crash report, which must not
+  // wait for (or start) the instance's construction.
+  static CLoggerServer* MadeInstance();
+
+  // The crash report waits at most this long in all for the logger's locks.
+  static constexpr DWORD kCrashLockWaitMs = 5000;
 
   // Loads from PLACE and initialises with IDENTITY. Never throws: a failed
-  // step leaves the service unloaded. GetInstance uses the program's defaults;
-  // tests make their own instances.
+  // step leaves the service unloaded (and frees the library handle it made).
+  // GetInstance uses the program's defaults; tests make their own instances.
   CLoggerServer(const KvtLibraryPlace& place, const LoggerIdentity& identity);
+  // Frees the library handle (flushing) once a record in progress on another
+  // thread is done; calls that come later do nothing.
   ~CLoggerServer();
   CLoggerServer(const CLoggerServer&) = delete;
   CLoggerServer& operator=(const CLoggerServer&) = delete;
@@ -88,6 +98,13 @@ class CLoggerServer : public ILoggerServer {
   bool OpenUrl(const char* address) override;
   int CallExtension(const std::string& a, const std::string& b, int x, int y, int z) override;
 
+  // From now on every call waits at most LOCK_WAIT_MS from here in all for
+  // the logger's locks (after that, only for a lock that is free at once) and
+  // does nothing when it cannot have them: a crash is being reported, and
+  // another thread may hold a lock for good (frozen, or waiting for the
+  // crashed thread).
+  void BeginCrashReport(DWORD lockWaitMs);
+
   // For diagnostics and tests.
   bool IsLoaded() const { return core_ != nullptr; }
   const std::wstring& LibraryPath() const { return libraryPath_; }
@@ -101,8 +118,17 @@ class CLoggerServer : public ILoggerServer {
     std::map<std::string, std::string> strings;
   };
 
+  // Holds lock_ for a scope, if it could be had (see BeginCrashReport).
+  class Held;
+  friend class Held;
+  friend struct LoggerServerTestAccess;  // tests hold the lock to show the crash report never waits for ever
+
   void Load(const KvtLibraryPlace& place);
   void Initialise(CoreEntryPoints& core);
+  void InitialiseSteps(CoreEntryPoints& core);
+  bool AcquireLock();
+  // propertiesLock_, as AcquireLock; false when the logger is gone.
+  bool EnterProperties();
   bool CanWrite() const;
   // Creates a record of KIND, lets FILL write its fields, commits and frees
   // it; under the lock. False when nothing could be sent.
@@ -114,10 +140,16 @@ class CLoggerServer : public ILoggerServer {
 
   LoggerIdentity identity_;
   std::wstring libraryPath_;
-  CXMutex lock_;
+  // Neither lock is ever closed or deleted: a thread still running when the
+  // program's instance is destroyed at the process's end may call in after
+  // that, and then finds gone_ set and does nothing.
+  CXMutex& lock_;
   std::unique_ptr<CoreEntryPoints> core_;
   std::unique_ptr<RecordEntryPoints> records_;
   std::unique_ptr<DataEntryPoints> data_;
+  std::atomic<bool> gone_{false};
+  std::atomic<bool> crashing_{false};
+  std::atomic<DWORD> crashLockDeadline_{0};  // GetTickCount
 
   CRITICAL_SECTION propertiesLock_;
   std::map<DWORD, EventProperties> properties_;  // by thread id

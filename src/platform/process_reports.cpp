@@ -50,6 +50,17 @@ void ReportCrashDump(ILoggerServer& logger, const wchar_t* dumpPath) {
   }
 }
 
-void __cdecl OnCrashDump(void*, const wchar_t* dumpPath) { ReportCrashDump(*CLoggerServer::GetInstance(), dumpPath); }
+void __cdecl OnCrashDump(void*, const wchar_t* dumpPath) {
+  try {
+    // Not GetInstance: a crash while the instance is being made (or after it
+    // was destroyed at the end) has nothing to report through.
+    CLoggerServer* logger = CLoggerServer::MadeInstance();
+    if (!logger) return;
+    logger->BeginCrashReport(CLoggerServer::kCrashLockWaitMs);
+    ReportCrashDump(*logger, dumpPath);
+  } catch (...) {
+    // Nothing may leave the crash callback.
+  }
+}
 
 }  // namespace ferncrest

@@ -26,7 +26,12 @@ void SendQuitReport(ILoggerServer& logger);
 void SendQuitReport();
 
 // Registered with Kvt.dll at initialisation; called after a crash dump was
-// written, on whatever thread the library chooses. Never throws.
+// written, on whatever thread the library chooses. Never throws, and never
+// waits for ever: it waits at most CLoggerServer::kCrashLockWaitMs in all for
+// the logger's locks, and the records it cannot have the locks for are not
+// written (the library ends the process all the same). Nothing is written
+// before the program's logger is made, after its Shutdown or once it is
+// destroyed.
 void __cdecl OnCrashDump(void* context, const wchar_t* dumpPath);
 void ReportCrashDump(ILoggerServer& logger, const wchar_t* dumpPath);
 

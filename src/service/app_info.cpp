@@ -53,6 +53,8 @@ bool CAppInfo::Refresh() {
     std::wstring path;
     {
       // The 32-bit view, where the product's 32-bit setup program writes.
+      // The machine's entry only: the product is started elevated, and any
+      // program of the user could write an entry under HKEY_CURRENT_USER.
       RegistryKey key;
       if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, uninstallKey_.c_str(), 0, KEY_READ, key.out()) == ERROR_SUCCESS)
         path = ReadStringValue(key.get(), L"DisplayIcon");

@@ -6,8 +6,8 @@
 
 namespace ferncrest {
 
-std::string GatewayGet(const std::string& host, const std::string& path) {
-  CTCPHttp http(host, kGatewayPort);
+std::string GatewayGet(const std::string& host, const std::string& path, HANDLE cancel) {
+  CTCPHttp http(host, kGatewayPort, cancel);
   http.SetRecvTimeout(kGatewayTimeoutMs);
   http.SetSendTimeout(kGatewayTimeoutMs);
   return http.GetBody(host, path, kAnswerBodyLimit);
@@ -42,9 +42,10 @@ void GatewayFetchState::SleepUnlessCancelled(DWORD ms) {
 namespace {
 
 // An exception of any kind counts as an empty answer.
-std::string TryAttempt(GatewayAttempt attempt, const std::string& host, const std::string& path) {
+std::string TryAttempt(GatewayFetchState& state, GatewayAttempt attempt, const std::string& host,
+                       const std::string& path) {
   try {
-    return attempt(host, path);
+    return attempt(host, path, state.CancelEvent());
   } catch (...) {
     return std::string();
   }
@@ -60,7 +61,7 @@ bool FetchByChannelRule(GatewayFetchState& state, const std::string& path, std::
       state.SleepUnlessCancelled(kRetrySleepMs);
       if (state.CancelRequested()) return false;
     }
-    body = TryAttempt(attempt, settings::kGatewayHost, path);
+    body = TryAttempt(state, attempt, settings::kGatewayHost, path);
     if (!body.empty()) return true;
     if (state.CancelRequested()) return false;
   }
@@ -77,9 +78,9 @@ bool FetchByPackageRule(GatewayFetchState& state, const std::string& path, std::
       state.SleepUnlessCancelled(kRetrySleepMs);
       if (state.CancelRequested()) return false;
     }
-    body = TryAttempt(attempt, settings::kGatewayHost, path);
+    body = TryAttempt(state, attempt, settings::kGatewayHost, path);
     if (state.CancelRequested()) return false;
-    if (body.empty()) body = TryAttempt(attempt, settings::kGatewayFallbackIp, path);
+    if (body.empty()) body = TryAttempt(state, attempt, settings::kGatewayFallbackIp, path);
   }
 }
 

@@ -2,7 +2,8 @@
 // two retry rules of the fetch threads. The state a fetch thread works on is
 // a reference-counted heap object, so that an owner going away at process
 // exit never has to wait for a thread that still sits in the network: the
-// owner asks it to stop, waits briefly, and leaves the rest to the thread.
+// owner asks it to stop, waits briefly, and leaves the rest to the thread,
+// whose waits in the network end as soon as it is asked.
 #pragma once
 #include <windows.h>
 
@@ -29,7 +30,9 @@ constexpr DWORD kFetchStopWaitMs = 1;
 
 // One attempt: the body of a "200" answer of HOST:80 for PATH, HOST also
 // being the Host header; empty for any other status. Network failures throw.
-std::string GatewayGet(const std::string& host, const std::string& path);
+// A set CANCEL event (may be null) ends every wait of the attempt, which then
+// fails (see CTCPClient::SetCancelEvent).
+std::string GatewayGet(const std::string& host, const std::string& path, HANDLE cancel = nullptr);
 
 // What a fetch thread shares with its owner: the cancellation, the status and
 // the lock over the record (the record lives in the derived state).
@@ -47,6 +50,9 @@ class GatewayFetchState {
   bool CancelRequested() const;
   // Sleeps MS, or less when cancelled meanwhile.
   void SleepUnlessCancelled(DWORD ms);
+  // The manual-reset event Cancel sets (null when it could not be made): the
+  // attempts' connections stop waiting once it is.
+  HANDLE CancelEvent() const { return cancelEvent_; }
 
   FetchStatus Status() const { return status_; }
   void SetStatus(FetchStatus status) { InterlockedExchange(&status_, status); }
@@ -65,8 +71,9 @@ class GatewayFetchState {
 
 // The channel rule: up to three attempts on the gateway host, 300 ms apart.
 // False when cancelled after an empty attempt; otherwise BODY is the last
-// answer (empty after three empty ones). ATTEMPT is GatewayGet in the program.
-using GatewayAttempt = std::string (*)(const std::string& host, const std::string& path);
+// answer (empty after three empty ones). ATTEMPT is GatewayGet in the program;
+// it gets the state's cancel event.
+using GatewayAttempt = std::string (*)(const std::string& host, const std::string& path, HANDLE cancel);
 bool FetchByChannelRule(GatewayFetchState& state, const std::string& path, std::string& body,
                         GatewayAttempt attempt = &GatewayGet);
 

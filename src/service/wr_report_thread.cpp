@@ -16,6 +16,7 @@
 #include "service/wruid_library.h"
 #include "settings.h"
 #include "util/core/utf8.h"
+#include "util/folders.h"
 #include "util/machine_identity.h"
 #include "util/md5.h"
 
@@ -201,6 +202,7 @@ WRReportSources WRReportSources::System(std::function<std::string()> appName) {
     return logger ? logger->GetMid() : std::string();
   };
   sources.wruidFolder = DefaultWruidFolder();
+  sources.runFolder = RunTempFolder();
   sources.publisherPolicy = PublisherPolicy::FromSettings();
   sources.host = settings::kAttributionHost;
   return sources;
@@ -231,7 +233,7 @@ int CWRReportThread::Run() {
       channelCode = record->channelCode;
     }
 
-    const WruidResult wruid = ReadWruid(sources_.wruidFolder, sources_.publisherPolicy);
+    const WruidResult wruid = ReadWruid(sources_.wruidFolder, sources_.runFolder, sources_.publisherPolicy);
     const std::string appName = SafeCall(sources_.appName);
     if (wruid.uid.empty() || appName.empty()) throw "get uid or product_name failed";
 

@@ -31,6 +31,7 @@ struct WRReportSources {
   std::function<std::string()> machineIdentifier;  // hashed into "cam"
   std::function<std::string()> mid;                // the logger service's GetMid
   std::wstring wruidFolder;                        // where WRUID.dll may lie (trailing backslash)
+  std::wstring runFolder;                          // where its checked copy is loaded from
   PublisherPolicy publisherPolicy;
   std::string host;  // the attribution host
   uint16_t port = 80;
@@ -38,8 +39,8 @@ struct WRReportSources {
   int timeoutMs = 5000;
 
   // The program's: the name from CServerInfo, the installer's version, the
-  // machine identifier, the logger's mid, the platform cache folder, the
-  // attribution host of the build settings.
+  // machine identifier, the logger's mid, the platform cache folder, the run
+  // folder, the attribution host of the build settings.
   static WRReportSources System();
   // The same with another source of the application name (tests).
   static WRReportSources System(std::function<std::string()> appName);

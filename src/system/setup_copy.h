@@ -8,27 +8,17 @@
 #include <string>
 
 #include "util/authenticode.h"
+#include "util/run_folder_copy.h"
 
 namespace ferncrest {
 
-struct SetupCopy {
-  std::wstring path;      // the copy, when one was made
-  VerifiedFile verified;  // holds the copy open, writes denied
-  // 0 when the copy passed; otherwise the Win32 error of the copy or the
-  // trust result of the check, for the failure report.
-  DWORD error = ERROR_GEN_FAILURE;
+using SetupCopy = VerifiedCopy;
 
-  bool ok() const { return error == 0 && verified.ok(); }
-};
-
-// Copies PACKAGE into RUN_FOLDER under a name of its own (a file created new,
-// never one that already exists) and checks the copy's signature against
-// POLICY. Safe on any thread: no window, no COM, no shared state.
+// Copies PACKAGE into RUN_FOLDER as "FerncrestSetup.exe" (a file created new,
+// never one that already exists: then "FerncrestSetup_1.exe", ...) and checks
+// the copy's signature against POLICY. Safe on any thread: no window, no COM,
+// no shared state.
 SetupCopy MakeVerifiedSetupCopy(const std::wstring& package, const std::wstring& runFolder,
                                 const PublisherPolicy& policy);
-
-// The code reported for a check that failed: the WinVerifyTrust result, or a
-// trust code for a signer that is not the maker.
-DWORD SignatureFailureCode(const VerifiedFile& verified);
 
 }  // namespace ferncrest

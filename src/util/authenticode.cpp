@@ -126,8 +126,11 @@ VerifiedFile VerifyPublisherSignature(const std::wstring& path, const PublisherP
   data.dwUnionChoice = WTD_CHOICE_FILE;
   data.pFile = &file_info;
   data.dwStateAction = WTD_STATEACTION_VERIFY;
-  // Never go to the network: no revocation lists, no certificate downloads.
-  data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
+  // No revocation lists. Chain building may still fetch what it lacks: on
+  // Windows Vista and later the root store is filled on demand, and with
+  // cache-only retrieval a machine that has not met the maker's root yet
+  // would call every genuine signature untrusted.
+  data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
 
   const LONG trust = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   result.trust_result_ = trust;

@@ -55,6 +55,9 @@ class CFileStream : public IVelmorStream {
   // "VelmorFileOpen failed" otherwise. An invalid mode (access 3, sharing
   // above 0x40) throws nothing and gives a stream on which everything fails.
   CFileStream(const std::wstring& fileName, OpenMode mode);
+  // Takes over a file that is already open (closed with the stream), for
+  // files opened with checks of their own (guarded_folder.h).
+  explicit CFileStream(HANDLE file) : file_(file) {}
   ~CFileStream() override;
   CFileStream(const CFileStream&) = delete;
   CFileStream& operator=(const CFileStream&) = delete;

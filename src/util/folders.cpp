@@ -4,10 +4,12 @@
 #include <aclapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "util/core/path_syntax.h"
 #include "util/core/text_ops.h"
+#include "util/directory_enumerator.h"
 #include "util/file_system.h"
 
 namespace ferncrest {
@@ -58,6 +60,15 @@ bool CanCreateFolderAt(const std::wstring& mountPath) {
   return true;
 }
 
+// Only a volume that keeps access lists can keep the run folder to
+// administrators; FAT32 and exFAT keep none.
+bool KeepsAccessLists(const std::wstring& mountPath) {
+  DWORD flags = 0;
+  return GetVolumeInformationW(EnsureTrailingSeparator(mountPath).c_str(), nullptr, 0, nullptr, nullptr, &flags,
+                               nullptr, 0) &&
+         (flags & FILE_PERSISTENT_ACLS);
+}
+
 struct SidDeleter {
   void operator()(void* sid) const { FreeSid(sid); }
 };
@@ -96,17 +107,25 @@ std::vector<BYTE> BuildPrivateDescriptor() {
   const OwnedSid admins = WellKnownSid(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
   std::vector<BYTE> userSid = CurrentUserSid();
   if (!system || !admins || userSid.empty()) return {};
-  std::vector<PSID> sids = {system.get(), admins.get()};
+  // The elevated installer writes here as an administrator. The user's own
+  // unelevated programs carry the same user SID, so the user may only read:
+  // what the installer loads or starts from here nobody else can change.
+  struct Entry {
+    PSID sid;
+    DWORD access;
+  };
+  std::vector<Entry> entries = {{system.get(), FILE_ALL_ACCESS}, {admins.get(), FILE_ALL_ACCESS}};
   const PSID user = userSid.data();
-  if (!EqualSid(user, system.get()) && !EqualSid(user, admins.get())) sids.push_back(user);
+  if (!EqualSid(user, system.get()) && !EqualSid(user, admins.get()))
+    entries.push_back({user, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE});
 
   DWORD size = sizeof(ACL);
-  for (PSID sid : sids) size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+  for (const Entry& entry : entries) size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(entry.sid);
   std::vector<DWORD> aclBuffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
   const PACL acl = reinterpret_cast<PACL>(aclBuffer.data());
   if (!InitializeAcl(acl, static_cast<DWORD>(aclBuffer.size() * sizeof(DWORD)), ACL_REVISION)) return {};
-  for (PSID sid : sids)
-    if (!AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, sid))
+  for (const Entry& entry : entries)
+    if (!AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, entry.access, entry.sid))
       return {};
   SECURITY_DESCRIPTOR absolute;
   if (!InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION) ||
@@ -136,6 +155,24 @@ bool ApplyDescriptor(const std::wstring& path, std::vector<BYTE>& descriptor) {
 std::wstring& StoredRunTempFolder() {
   static std::wstring folder;
   return folder;
+}
+
+// What DeleteTree could not remove (a library this process still has mapped
+// cannot be deleted while it runs) goes when the system next starts; the
+// administrator the installer runs as may ask for that.
+void RemoveAtRestart(const std::wstring& path) {
+  DirectoryEnumerator entries;
+  if (entries.First(path, L"*")) {
+    do {
+      if (entries.IsFolder() && !entries.IsLink())
+        RemoveAtRestart(entries.FullPath());
+      else
+        MoveFileExW(entries.FullPath().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    } while (entries.Next());
+  }
+  std::wstring folder = path;
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 }  // namespace
@@ -199,9 +236,40 @@ std::wstring CreatePrivateRunFolder(const std::wstring& base, int64_t unixTime) 
   return std::wstring();
 }
 
+std::vector<std::wstring> RankRunFolderRoots(const std::vector<std::wstring>& mountPaths,
+                                             const std::function<uint64_t(const std::wstring&)>& freeSpace,
+                                             const std::function<bool(const std::wstring&)>& keepsAccessLists,
+                                             const std::function<bool(const std::wstring&)>& writable) {
+  std::vector<std::pair<uint64_t, std::wstring>> ranked;
+  for (const std::wstring& mount : mountPaths) {
+    const uint64_t free = freeSpace(mount);
+    if (free > 0 && keepsAccessLists(mount) && writable(mount)) ranked.emplace_back(free, mount);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::wstring> roots;
+  for (const auto& entry : ranked) roots.push_back(EnsureTrailingSeparator(entry.second));
+  return roots;
+}
+
+std::wstring CreatePrivateRunFolderAtFirst(const std::vector<std::wstring>& roots, int64_t unixTime) {
+  for (const std::wstring& root : roots) {
+    const std::wstring folder = CreatePrivateRunFolder(root, unixTime);
+    if (!folder.empty()) return folder;
+  }
+  return std::wstring();
+}
+
 bool CreateRunTempFolder() {
   std::wstring& folder = StoredRunTempFolder();
-  if (folder.empty()) folder = CreatePrivateRunFolder(LargestFreeVolumeRoot(), UnixTimeNow());
+  if (!folder.empty()) return true;
+  std::vector<std::wstring> roots = RankRunFolderRoots(MountPaths(), FreeSpace, KeepsAccessLists, CanCreateFolderAt);
+  // Where the volumes cannot be listed, the Windows volume, if it keeps
+  // access lists. Never the cache folder: its owner may rename what is in it.
+  const std::vector<std::wstring> windows = SplitAny(SpecialFolder(CSIDL_WINDOWS), L"\\");
+  if (roots.empty() && !windows.empty() && KeepsAccessLists(windows.front() + L'\\'))
+    roots.push_back(windows.front() + L'\\');
+  folder = CreatePrivateRunFolderAtFirst(roots, UnixTimeNow());
   return !folder.empty();
 }
 
@@ -209,8 +277,20 @@ std::wstring RunTempFolder() { return StoredRunTempFolder(); }
 
 void RemoveRunTempFolder() {
   std::wstring& folder = StoredRunTempFolder();
-  if (!folder.empty()) DeleteTree(folder);
+  if (!folder.empty() && !DeleteTree(folder) && DirectoryExists(folder)) RemoveAtRestart(folder);
   folder.clear();
+}
+
+std::wstring GuardRootFor(const std::wstring& folder) {
+  const std::wstring appData = SpecialFolder(CSIDL_APPDATA);
+  if (!appData.empty()) {
+    const std::wstring root = EnsureTrailingSeparator(appData);
+    if (folder.size() > root.size() && _wcsnicmp(folder.c_str(), root.c_str(), root.size()) == 0) return root;
+  }
+  std::wstring parent = folder;
+  while (!parent.empty() && (parent.back() == L'\\' || parent.back() == L'/')) parent.pop_back();
+  const size_t slash = parent.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : parent.substr(0, slash + 1);
 }
 
 }  // namespace ferncrest

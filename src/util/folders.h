@@ -24,22 +24,44 @@ std::wstring ChooseLargestFreeMount(const std::vector<std::wstring>& mountPaths,
                                     const std::function<bool(const std::wstring&)>& writable);
 
 // Makes a new folder base + "VelmorPkg_" + unixTime (then "_1", "_2", ...
-// when a name is taken) whose access list is not inherited and grants only
-// SYSTEM, Administrators and the current user. Returns it with a trailing
-// backslash, or empty when none could be made.
+// when a name is taken) whose access list is not inherited: SYSTEM and
+// Administrators have full control, the current user may read and execute.
+// Returns it with a trailing backslash, or empty when none could be made.
 std::wstring CreatePrivateRunFolder(const std::wstring& base, int64_t unixTime);
 
-// The self-relative security descriptor such folders are made with: a
-// protected access list with full control for the three accounts, inherited by
-// everything inside. Empty when it cannot be built.
+// The self-relative security descriptor such folders are made with: that
+// protected access list, inherited by everything inside. Empty when it cannot
+// be built.
 std::vector<unsigned char> PrivateFolderDescriptor();
 
-// The per-run folder at the root of the roomiest volume. The process-context
-// owner calls CreateRunTempFolder once at start and RemoveRunTempFolder at
-// exit; RunTempFolder reads the stored path (empty before, after, or when it
-// could not be made).
+// The roots the run folder may be made at, best first: the mount paths whose
+// volume keeps access lists (not FAT32 or exFAT) and that pass the
+// writability probe, by free space (more first; equal ones in mount order),
+// with a trailing backslash. Mounts without free space are left out.
+std::vector<std::wstring> RankRunFolderRoots(const std::vector<std::wstring>& mountPaths,
+                                             const std::function<uint64_t(const std::wstring&)>& freeSpace,
+                                             const std::function<bool(const std::wstring&)>& keepsAccessLists,
+                                             const std::function<bool(const std::wstring&)>& writable);
+
+// CreatePrivateRunFolder at each root in turn until one succeeds; empty when
+// none does.
+std::wstring CreatePrivateRunFolderAtFirst(const std::vector<std::wstring>& roots, int64_t unixTime);
+
+// The per-run folder, made at the best of RankRunFolderRoots (where the
+// volumes cannot be listed: the Windows volume's root, when it keeps access
+// lists). The elevated installer loads and starts code only from here. The
+// process-context owner calls CreateRunTempFolder once at start and
+// RemoveRunTempFolder at exit; what cannot be deleted then (a library the
+// process still has loaded) is removed when the system restarts.
+// RunTempFolder reads the stored path (empty before, after, or when it could
+// not be made).
 bool CreateRunTempFolder();
 std::wstring RunTempFolder();
 void RemoveRunTempFolder();
+
+// The folder below which a write into FOLDER checks every folder on the way
+// (guarded_folder.h): the roaming application-data folder when FOLDER lies in
+// it, else FOLDER's parent. Trailing backslash; empty when FOLDER has no parent.
+std::wstring GuardRootFor(const std::wstring& folder);
 
 }  // namespace ferncrest

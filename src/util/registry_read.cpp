@@ -28,6 +28,7 @@ std::wstring ReadRegistryString(HKEY root, const std::wstring& subkey, const std
 bool FindInstallLocation(const std::wstring& entryName, std::wstring& folder) {
   const std::wstring subkey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + entryName;
   const bool view64 = Is64BitWindows();
+  // The user's entry first (see the header: what it names runs with the user's rights).
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     const std::wstring location = ReadRegistryString(root, subkey, L"InstallLocation", view64);
     if (!location.empty()) {

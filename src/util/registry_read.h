@@ -16,6 +16,13 @@ std::wstring ReadRegistryString(HKEY root, const std::wstring& subkey, const std
 // The installation folder named by the uninstall entry ENTRY_NAME: its
 // "InstallLocation" (current user, then machine), else the folder of its
 // "DisplayIcon" (the same order). Read in the 64-bit view on 64-bit Windows.
+//
+// The current user's entry wins over the machine's. The folder names a
+// browser, which is started with the user's ordinary rights (through the
+// desktop's shell where the system has UAC), so a value the user's own
+// programs can write chooses nothing the user could not start anyway. A
+// program started elevated never takes its path from here: the installed
+// product's comes from the machine's entry alone (CAppInfo).
 bool FindInstallLocation(const std::wstring& entryName, std::wstring& folder);
 
 }  // namespace ferncrest

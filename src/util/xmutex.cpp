@@ -16,6 +16,12 @@ void CXMutex::Lock() {
   if (handle_) WaitForSingleObject(handle_, INFINITE);
 }
 
+bool CXMutex::TryLock(DWORD timeoutMs) {
+  if (!handle_) return true;
+  const DWORD result = WaitForSingleObject(handle_, timeoutMs);
+  return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
+
 void CXMutex::Unlock() {
   if (handle_) ReleaseMutex(handle_);
 }

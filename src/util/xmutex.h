@@ -17,6 +17,9 @@ class CXMutex {
   // must then unlock as often.
   void Lock();
   void Unlock();
+  // Lock, waiting at most TIMEOUT_MS (0: only when it is free at once). True
+  // when the caller now holds it, and when there is no mutex (as Lock).
+  bool TryLock(DWORD timeoutMs);
 
  private:
   HANDLE handle_ = nullptr;

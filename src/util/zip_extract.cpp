@@ -8,7 +8,9 @@
 #include "minizip/unzip.h"
 #include "minizip/iowin32.h"
 #include "util/core/path_syntax.h"
+#include "util/core/zip_entry_name.h"
 #include "util/file_stream.h"
+#include "util/guarded_folder.h"
 #include "util/text.h"
 
 namespace ferncrest {
@@ -61,35 +63,6 @@ std::vector<std::string> ListEntries(unzFile zip) {
   return names;
 }
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// A piece of dots and blanks with two dots or more: Windows trims trailing
-// dots and blanks, so ".. " or "..." may also mean the parent folder.
-bool IsParentPiece(const std::wstring& piece) {
-  int dots = 0;
-  for (wchar_t c : piece) {
-    if (c == L'.') {
-      ++dots;
-    } else if (c != L' ') {
-      return false;
-    }
-  }
-  return dots >= 2;
-}
-
-bool StaysInsideFolder(const std::wstring& name) {
-  if (name.empty() || IsSeparator(name[0])) return false;  // absolute or rooted at the drive
-  if (name.find(L':') != std::wstring::npos) return false;  // a drive, or a stream of another file
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    if (IsParentPiece(name.substr(start, end - start))) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 std::wstring FullPath(const std::wstring& path) {
   const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return std::wstring();
@@ -109,30 +82,57 @@ bool ResolvesBelow(const std::wstring& folder, const std::wstring& target) {
                         static_cast<int>(base.size())) == CSTR_EQUAL;
 }
 
-// Copies the open entry's SIZE bytes into the file at PATH.
-bool CopyEntryData(unzFile zip, uint64_t size, const std::wstring& path) {
-  try {
-    CFileStream out(path, OpenCreate);
-    char block[kBlockSize];
-    uint64_t left = size;
-    while (left > 0) {
-      const unsigned want = left < kBlockSize ? static_cast<unsigned>(left) : kBlockSize;
-      const int got = unzReadCurrentFile(zip, block, want);
-      if (got <= 0) return false;
-      if (out.Write(block, got) != got) return false;
-      left -= static_cast<uint64_t>(got);
-    }
-    return true;
-  } catch (const char*) {
-    return false;  // the output file can't be created
+// Copies the open entry's SIZE bytes into OUT.
+bool CopyEntryData(unzFile zip, uint64_t size, IVelmorStream& out) {
+  char block[kBlockSize];
+  uint64_t left = size;
+  while (left > 0) {
+    const unsigned want = left < kBlockSize ? static_cast<unsigned>(left) : kBlockSize;
+    const int got = unzReadCurrentFile(zip, block, want);
+    if (got <= 0) return false;
+    if (out.Write(block, got) != got) return false;
+    left -= static_cast<uint64_t>(got);
   }
+  return true;
 }
 
-bool ExtractEntry(unzFile zip, const std::wstring& folder, const std::string& storedName) {
+// Where the entries go: a plain folder, or a held one (guarded_folder.h),
+// where each entry is written to a new temporary file and moved over its name.
+struct Destination {
+  std::wstring folder;
+  const GuardedFolder* guarded = nullptr;
+};
+
+// Reads the open entry into the file it names; NAME passed the checks.
+bool WriteEntry(unzFile zip, uint64_t size, const Destination& to, const std::wstring& name) {
+  if (!to.guarded) {
+    try {
+      CFileStream out(EnsureTrailingSeparator(to.folder) + name, OpenCreate);
+      return CopyEntryData(zip, size, out);
+    } catch (const char*) {
+      return false;  // the output file can't be created
+    }
+  }
+  std::wstring temp;
+  HANDLE file = to.guarded->CreateTemp(name.c_str(), &temp);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool written = false;
+  {
+    CFileStream out(file);
+    written = CopyEntryData(zip, size, out);
+  }
+  if (written && to.guarded->Replace(temp, name.c_str())) return true;
+  DeleteFileW(temp.c_str());
+  return false;
+}
+
+bool ExtractEntry(unzFile zip, const Destination& to, const std::string& storedName) {
   const std::wstring name = AnsiToWide(storedName);
   if (!StaysInsideFolder(name)) return false;
-  const std::wstring target = EnsureTrailingSeparator(folder) + name;
-  if (!ResolvesBelow(folder, target)) return false;
+  // A held folder takes only its own entries: folders below it are not held.
+  if (to.guarded && name.find_first_of(L"\\/") != std::wstring::npos) return false;
+  const std::wstring target = EnsureTrailingSeparator(to.folder) + name;
+  if (!ResolvesBelow(to.folder, target)) return false;
 
   if (unzLocateFile(zip, storedName.c_str(), 1) != UNZ_OK) return false;
   unz_file_info64 info;
@@ -140,14 +140,14 @@ bool ExtractEntry(unzFile zip, const std::wstring& folder, const std::string& st
   if (info.uncompressed_size == 0) return false;
 
   if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
-  const bool copied = CopyEntryData(zip, info.uncompressed_size, target);
+  const bool copied = WriteEntry(zip, info.uncompressed_size, to, name);
   // Having read the whole entry, closing it checks the CRC.
   const bool intact = unzCloseCurrentFile(zip) == UNZ_OK;
   return copied && intact;
 }
 
-int Extract(const std::wstring& destination, const std::wstring& archive, bool stopAtFailure) {
-  if (destination.empty() || archive.empty()) return -1;
+int Extract(const Destination& destination, const std::wstring& archive, bool stopAtFailure) {
+  if (destination.folder.empty() || archive.empty()) return -1;
   ZipReader reader(archive);
   if (!reader.get()) return -1;
   const std::vector<std::string> names = ListEntries(reader.get());
@@ -164,11 +164,16 @@ int Extract(const std::wstring& destination, const std::wstring& archive, bool s
 }  // namespace
 
 int ExtractZipStrict(const std::wstring& destination, const std::wstring& archive) {
-  return Extract(destination, archive, true);
+  return Extract(Destination{destination, nullptr}, archive, true);
 }
 
 void ExtractZipLenient(const std::wstring& destination, const std::wstring& archive) {
-  Extract(destination, archive, false);
+  Extract(Destination{destination, nullptr}, archive, false);
+}
+
+int ExtractZipLenient(const GuardedFolder& destination, const std::wstring& archive) {
+  if (!destination.held()) return -1;
+  return Extract(Destination{destination.path(), &destination}, archive, false);
 }
 
 }  // namespace ferncrest

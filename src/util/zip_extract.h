@@ -15,4 +15,12 @@ int ExtractZipStrict(const std::wstring& destination, const std::wstring& archiv
 // Tries every entry and skips the failing ones.
 void ExtractZipLenient(const std::wstring& destination, const std::wstring& archive);
 
+class GuardedFolder;
+
+// The same into a held folder that the user's own programs can change
+// (guarded_folder.h): each entry is written to a temporary file created new
+// and moved over its name only when that is absent or a plain file; entries
+// with a folder part fail. 0 when every entry was written, else -1.
+int ExtractZipLenient(const GuardedFolder& destination, const std::wstring& archive);
+
 }  // namespace ferncrest

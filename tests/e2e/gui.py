@@ -579,7 +579,19 @@ CUSTOM = {
     "join_plan": (126, 224, 556, 240),
     "install": (217, 286, 383, 334),
 }
-# The cancel confirmation and the installed-version reminder share one layout.
+PROGRESS = {
+    "banner": (0, 0, 600, 300),
+    "hide": (487, 24, 580, 49),
+    "status": (48, 323, 552, 346),
+    "bar": (48, 357, 552, 365),
+}
+FINISHED = {
+    "close": (562, 24, 579, 41),
+    "logo": (20, 54, 580, 173),
+    "start": (217, 300, 383, 348),
+}
+# The cancel confirmation, the installed-version reminder and the progress
+# page's dialogs share one layout.
 DIALOG = {
     "title_bar": (1, 2, 399, 28),
     "close": (376, 8, 390, 22),
@@ -596,6 +608,10 @@ BUTTON_GREY = "F2F2F2" # a dialog's first button
 
 WELCOME_CLASS = "BeginChildCloseWnd"
 CUSTOM_CLASS = "CustomeChildCloseWnd"
+ERROR_CLASS = "ProgressChildCloseWnd"              # the network error dialog ("立即重试", "稍后重试")
+DOWNLOAD_REMINDER_CLASS = "ProgressDReminderWnd"   # the offer to download by hand
+INSTALL_REMINDER_CLASS = "ProgressIReminderWnd"    # the offer to run the setup program by hand
+TRAY_CLASS = "__winex11_standalone_tray"           # Wine's tray window when there is no desktop
 
 
 def area(rect):
@@ -649,3 +665,42 @@ def start_installer(launch, name="ferncrest_U12345678.exe", source=INSTALLER, en
     park_pointer()
     program = launch(source, name=name, env=env)
     return program, program.wait_window(MAIN_CLASS, timeout=timeout)
+
+
+def bar_percent(window, image=None):
+    """The progress page's bar as a percentage: the filled share of its
+    middle row."""
+    left, top, right, bottom = area(PROGRESS["bar"])
+    middle = (top + bottom) // 2
+    filled = count_colour(window, (left, middle, right, middle + 1), BLUE, tolerance=40, image=image)
+    return round(100 * filled / (right - left))
+
+
+def tray_icon_point(image=None):
+    """(Wine's tray window, the middle of the icon drawn in it in client
+    coordinates), or (None, None) when no icon is drawn: the tray's ground is
+    white, the icon the pixels that are not."""
+    trays = [w for w in windows(TRAY_CLASS) if w.visible]
+    if not trays:
+        return None, None
+    tray = trays[0]
+    image = image or screenshot()
+    x, y, width, height = tray.client
+    ink = [(i, j) for j in range(height) for i in range(width)
+           if not near(image.getpixel((x + i, y + j)), (255, 255, 255), 30)]
+    if not ink:
+        return tray, None
+    return tray, (sum(i for i, _ in ink) // len(ink), sum(j for _, j in ink) // len(ink))
+
+
+def click_tray_icon(timeout=10):
+    """A real click on the icon in Wine's tray window (which hands the
+    owner its callback message, as a shell's tray does)."""
+    deadline = time.time() + timeout
+    while True:
+        tray, point = tray_icon_point()
+        if point or time.time() > deadline:
+            break
+        time.sleep(0.2)
+    assert point, f"no icon in a tray window within {timeout} s: {[w for w in windows() if w.visible]}"
+    click(tray, *point)

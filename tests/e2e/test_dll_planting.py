@@ -18,7 +18,7 @@ import time
 import pytest
 
 import gui
-from conftest import BUILD, windows_path
+from conftest import BUILD, read_jsonl, windows_path
 from test_download import XP, offer
 
 MARKERS = sorted(glob.glob(os.path.join(gui.FIXTURES, "markers", "*.dll")))
@@ -195,3 +195,51 @@ def test_the_installer_takes_no_planted_dll(stage, prefix_state, tmp_path):
         left_out |= {load.dll for load in found}
         prefix_state.reset()
     raise AssertionError(f"planted DLLs still loaded for system DLLs: {found}")
+
+
+def planted_kvt(kind, path):
+    """A Kvt.dll that is not the installer's own at PATH: KIND "other" is
+    another library (a marker, which says when it is loaded), "altered" the
+    real one with one text changed, so that records it writes would say so."""
+    if kind == "other":
+        shutil.copyfile(os.path.join(gui.FIXTURES, "markers", "msimg32.dll"), path)
+        return
+    with open(os.path.join(BUILD, "resources", "pack", "Kvt.dll"), "rb") as f:
+        library = f.read()
+    assert library.count(b"app_name") == 1
+    with open(path, "wb") as f:
+        f.write(library.replace(b"app_name", b"app_nane"))
+
+
+@pytest.mark.gui
+@pytest.mark.parametrize("kind", ["other", "altered"])
+def test_a_kvt_dll_planted_in_the_platform_folder_is_never_loaded(stage, prefix_state, launch, kind):
+    # The platform library's folder under %APPDATA% is the user's. A Kvt.dll
+    # there that the unpacking cannot replace (read-only) is never loaded: the
+    # installer loads its own checked copy from the run folder, so its start
+    # reports still reach the collector, written by the real library.
+    folder = gui.unix_path(gui.appdata() + r"\VelmorPkg\Kvt")
+    os.makedirs(folder)
+    planted = os.path.join(folder, "Kvt.dll")
+    planted_kvt(kind, planted)
+    with open(planted, "rb") as f:
+        planted_bytes = f.read()
+    os.chmod(planted, 0o444)
+    gui.park_pointer()
+    program = launch(gui.INSTALLER, name="ferncrest_U12345678.exe")
+    try:
+        window = program.wait_window(gui.MAIN_CLASS, timeout=30)
+        found = stage.timeline(program.pid, until=lambda found: any(
+            item[0] == "event" and item[1] == "vInstallPage" for item in found))
+        assert ("launch", 1) in found, found[:5]
+        assert gui.post(window, "WM_CLOSE")
+        dialog = gui.wait_window(gui.WELCOME_CLASS, pid=program.pid, timeout=10)
+        gui.click(dialog, *gui.centre(gui.DIALOG["first"]))
+        assert program.wait(15) == 0
+    finally:
+        program.stop()
+    records = [r["record"] for r in read_jsonl(stage.records) if r["record"].get("pid") == program.pid]
+    assert records and all("app_name" in r and "app_nane" not in r for r in records), records[:2]
+    assert not os.path.exists(planted + ".loaded")
+    with open(planted, "rb") as f:
+        assert f.read() == planted_bytes

@@ -133,7 +133,10 @@ def test_ignored_range_fails_the_digest_and_empties_the_file(stage, packages):
     stage.download_control({"rules": {RELEASE: {"fault": "ignore_range"}}})
     run = stage.pkgfetch()
     assert run.code == 1 and run.state == 5, run
-    data = (stage.cache / "ferncrest_setup.exe").read_bytes()
+    # Only a package that passed its checks takes its name; the download file
+    # beside it was made anew.
+    assert not (stage.cache / "ferncrest_setup.exe").exists()
+    data = (stage.cache / "ferncrest_setup.exe.tmp").read_bytes()
     assert len(data) == size and data.count(0) == size
     assert all(e["status"] == 200 for e in stage.requests("GET", RELEASE))
 
@@ -172,7 +175,8 @@ def test_digest_mismatch_recreates_the_file_and_a_new_start_fetches_all(stage, p
     stage.announce(RELEASE, "0" * 32, size)
     run = stage.pkgfetch("--starts", "2")
     assert run.state == 5 and run.values.get("retry") == "2", run
-    data = (stage.cache / "ferncrest_setup.exe").read_bytes()
+    assert not (stage.cache / "ferncrest_setup.exe").exists()
+    data = (stage.cache / "ferncrest_setup.exe.tmp").read_bytes()
     assert len(data) == size and data.count(0) == size
     asked = ranges_asked(stage, RELEASE)
     assert len(asked) == 4 and set(asked) == two_halves(size)

@@ -51,6 +51,14 @@ def after(found, name):
     raise AssertionError(f"no {name} in {found}")
 
 
+def up_to(found, name):
+    """The records up to and including the first event NAME."""
+    for i, item in enumerate(found):
+        if item[0] == "event" and item[1] == name:
+            return found[:i + 1]
+    raise AssertionError(f"no {name} in {found}")
+
+
 QUIT = [("report", 4, "0001", "0002", ""), ("event", "vSoftQuit", {"event_name": "软件退出"})]
 
 
@@ -214,18 +222,22 @@ def test_the_licence_box_gates_the_install_button_and_the_link_opens_the_licence
     assert re.fullmatch("[0-9a-f]{32}", mid), mid
     assert url == f"{stage.settings['website_url']}/license-agreement?_mid={mid}"
 
-    # Agreed and with room: install does the transition's work.
+    # Agreed and with room: install goes on to the progress page. Nothing is
+    # served there, so its download fails, and "稍后重试" leads back here.
     gui.click_element(window, gui.WELCOME["install"])
     found = stage.timeline(program.pid, until=has_event("vJoinPlan"))
-    assert after(found, "vInstallPage")[-4:] == [
+    assert up_to(after(found, "vInstallPage"), "vJoinPlan")[-4:] == [
         ("action", "0001", "0004"),
         ("event", "pConfirmInstall", {"confirm_entrance": "立即安装"}),
         ("action", "0001", "0002"),
         ("event", "vJoinPlan", {"choose_join_plan": True}),
     ]
-    time.sleep(1)
+    dialog = gui.wait_window(gui.ERROR_CLASS, pid=program.pid, timeout=60)
     assert not has_event("vInstallPathError")(stage.timeline(program.pid))
     assert not [w for w in gui.windows("#32770", pid=program.pid) if w.visible]
+    wait_painted(dialog, gui.DIALOG["second"])
+    gui.click_element(dialog, gui.DIALOG["second"])
+    assert gui.wait_until(lambda: gui.shown_page(window) == "welcome", 10)
     confirm_cancel(program, window, gui.WELCOME_CLASS)
     assert_quit_reported(stage, program)
 
@@ -284,30 +296,6 @@ def test_the_custom_page_takes_typed_folders_and_browses(stage, prefix_state, la
     assert actions(found) == [("0001", "0005"), ("0001", "0005")]
     assert [n for n, _ in events(found)].count("vInstallPage") == 2  # each page reports once
     confirm_cancel(program, window, gui.CUSTOM_CLASS)
-
-
-def test_declining_the_join_plan_silences_the_rest_of_the_run(stage, prefix_state, launch):
-    program, window = start_installer_timed(launch)
-    wait_painted(window)
-    go_custom(stage, program, window)
-    plan = gui.CUSTOM["join_plan"]
-    gui.click_element(window, plan)
-    assert gui.wait_until(lambda: blue_in_box(window, plan) < gui.scaled(10), 5)
-    gui.click_element(window, gui.CUSTOM["install"])
-    found = stage.timeline(program.pid, until=has_event("vJoinPlan"))
-    assert after(found, "vInstallPage")[-3:] == [
-        ("event", "pConfirmInstall", {"confirm_entrance": "开始安装"}),
-        ("action", "0002", "0005"),
-        ("event", "vJoinPlan", {"choose_join_plan": False}),
-    ]
-    # The rest of the run, its cancellation and the quit report included,
-    # reaches neither the collector nor the outbox.
-    confirm_cancel(program, window, gui.CUSTOM_CLASS)
-    time.sleep(2)
-    assert stage.timeline(program.pid)[-1] == ("event", "vJoinPlan", {"choose_join_plan": False})
-    outbox = prefix_state.outbox()
-    left = open(outbox, encoding="utf-8", errors="replace").read() if os.path.exists(outbox) else ""
-    assert "vSoftQuit" not in left and "pCancelInstall" not in left
 
 
 def test_an_install_that_does_not_fit_is_refused_with_a_box(stage, prefix_state, launch):

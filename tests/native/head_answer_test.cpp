@@ -9,12 +9,25 @@ namespace {
 
 std::vector<std::string> Lines(const char* header) { return SplitHeaderLines(header); }
 
-TEST(FindLocation, FirstLineInTheExactCaseWithoutLeadingBlanks) {
-  std::string value;
-  EXPECT_TRUE(FindLocation(Lines("HTTP/1.1 302 Found\r\nLocation:   http://a/b\r\nLocation: /c\r\n\r\n"), value));
-  EXPECT_EQ(value, "http://a/b");
-  EXPECT_FALSE(FindLocation(Lines("HTTP/1.1 302 Found\r\nlocation: /x\r\nX-Location: /y\r\n\r\n"), value));
-  EXPECT_EQ(AllLocations(Lines("HTTP/1.1 302 Found\r\nLocation: /a\r\nLocation:/b\r\n")),
+TEST(FindLocation, FirstLineInAnyCaseWithoutLeadingBlanks) {
+  struct Case {
+    const char* header;
+    bool found;
+    const char* value;
+  } cases[] = {
+      {"HTTP/1.1 302 Found\r\nLocation:   http://a/b\r\nLocation: /c\r\n\r\n", true, "http://a/b"},
+      {"HTTP/1.1 302 Found\r\nlocation: /x\r\n\r\n", true, "/x"},  // as Envoy-based front ends send it
+      {"HTTP/1.1 302 Found\r\nLOCATION:/y\r\n\r\n", true, "/y"},
+      {"HTTP/1.1 302 Found\r\nX-Location: /y\r\nLocation /z\r\n\r\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string value;
+    EXPECT_EQ(FindLocation(Lines(c.header), value), c.found) << c.header;
+    if (c.found) {
+      EXPECT_EQ(value, c.value) << c.header;
+    }
+  }
+  EXPECT_EQ(AllLocations(Lines("HTTP/1.1 302 Found\r\nLocation: /a\r\nlocation:/b\r\n")),
             (std::vector<std::string>{"/a", "/b"}));
 }
 

@@ -44,6 +44,33 @@ TEST(SafePackageFileName, KeepsOnlyAPlainLastComponent) {
   EXPECT_EQ(SafePackageFileName(std::wstring(255, L'a')), std::wstring(255, L'a'));
 }
 
+TEST(ServerPackageFileName, TakesOnlyAPlainExecutableName) {
+  struct Case {
+    const wchar_t* offered;
+    const wchar_t* taken;
+  } cases[] = {
+      {L"pkg.exe", L"pkg.exe"},
+      {L"Setup.EXE", L"Setup.EXE"},
+      {L"..\\..\\evil.exe", L"evil.exe"},
+      {L"version.dll", L""},   // would be loaded by the setup program started beside it
+      {L"dwmapi.DLL", L""},
+      {L"x.bat", L""},
+      {L"setup.exe.dll", L""},
+      {L"setup.dll.exe", L"setup.dll.exe"},
+      {L"setup", L""},
+      {L".exe", L""},
+      {L"exe", L""},
+      {L"setup.exe:x", L""},
+      {L"setup.exe.", L""},
+      {L"nul.exe", L""},
+      {L"", L""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ServerPackageFileName(c.offered), std::wstring(c.taken))
+        << ::testing::PrintToString(std::wstring(c.offered));
+  }
+}
+
 }  // namespace
 }  // namespace ferncrest
 

@@ -22,6 +22,7 @@ TEST(ParseUrl, SplitsHostPortAndPathIgnoringTheScheme) {
       {"http://h//a//b/", "h", 80, "/a/b"},
       {"ftp://h/x", "h", 80, "/x"},
       {"dl.example/dir/file", "dir", 80, "/file"},  // the first piece is always the scheme
+      {"http://h/\xe4\xb8\xad.exe", "h", 80, "/\xe4\xb8\xad.exe"},  // bytes above 0x7F are no controls
   };
   for (const Case& c : cases) {
     const UrlParts parts = ParseUrl(c.url);
@@ -50,6 +51,13 @@ TEST(ParseUrl, RejectsMissingPiecesAndBadHostsWithTheirTexts) {
       {"http://h:8o/x", "invalid host"},
       {"http://h:+80/x", "invalid host"},
       {"http://h:123456/x", "invalid host"},
+      // A control character would reach the request line or the Host line.
+      {"http://h/a.exe\r\nX-Injected: 1", "invalid url"},
+      {"http://h/a\nb", "invalid url"},
+      {"http://h\r/x", "invalid url"},
+      {"http://h/x\t", "invalid url"},
+      {"http://h/x\x7f", "invalid url"},
+      {"http://h/x\x01y", "invalid url"},
   };
   for (const Case& c : cases) {
     try {
@@ -59,6 +67,7 @@ TEST(ParseUrl, RejectsMissingPiecesAndBadHostsWithTheirTexts) {
       EXPECT_STREQ(text, c.error) << c.url;
     }
   }
+  EXPECT_THROW(ParseUrl(std::string("http://h/a\0b", 12)), const char*);
 }
 
 }  // namespace

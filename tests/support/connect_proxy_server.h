@@ -1,9 +1,8 @@
-// In-process TCP peers on loopback for the TCP client's tests: a generic
-// listener that serves every connection on its own thread, an HTTP CONNECT
-// proxy with scripted answers that tunnels to loopback targets, an echo
-// target, a one-file HTTP server (for proxy configuration scripts), a
-// listener whose backlog is kept full so that it accepts nothing, the
-// user's system proxy setting, and a logger that records events.
+// In-process TCP peers on loopback for the TCP client's tests (on the generic
+// listener of loopback_tcp_server.h): an HTTP CONNECT proxy with scripted
+// answers that tunnels to loopback targets, an echo target, a one-file HTTP
+// server (for proxy configuration scripts), the user's system proxy setting,
+// and a logger that records events.
 //
 // Every server binds an address of 127.0.0.0/8 with a port of its own (0
 // lets the system choose), and every wait is bounded. Winsock must be
@@ -19,47 +18,15 @@
 #include <vector>
 
 #include "platform/logger_server.h"
+#include "support/loopback_tcp_server.h"
 
 namespace ferncrest::testing {
-
-// Accepts on ADDRESS:PORT and runs HANDLER(socket, stop event) on a thread per
-// connection; the handler owns nothing: the socket is closed after it returns.
-class LoopbackTcpServer {
- public:
-  using Handler = std::function<void(SOCKET connection, HANDLE stop)>;
-
-  LoopbackTcpServer();
-  virtual ~LoopbackTcpServer();
-  LoopbackTcpServer(const LoopbackTcpServer&) = delete;
-  LoopbackTcpServer& operator=(const LoopbackTcpServer&) = delete;
-
-  // ADDRESS must be on 127.0.0.0/8. False when it can't listen.
-  bool Start(const char* address, uint16_t port, Handler handler);
-  // Ends the accept loop and every connection (their handlers see STOP set).
-  void Stop();
-
-  const std::string& address() const { return address_; }
-  uint16_t port() const { return port_; }
-  int Accepted();
-
- private:
-  static DWORD WINAPI AcceptMain(void* self);
-  static DWORD WINAPI ConnectionMain(void* parameter);
-
-  CRITICAL_SECTION lock_;
-  SOCKET listener_ = INVALID_SOCKET;
-  HANDLE stop_ = nullptr;
-  HANDLE acceptThread_ = nullptr;
-  std::vector<HANDLE> connections_;
-  Handler handler_;
-  std::string address_;
-  uint16_t port_ = 0;
-  int accepted_ = 0;
-};
 
 // What the scripted proxy answers to a CONNECT request.
 enum class ProxyAnswer {
   kTunnel,      // "HTTP/1.1 200 Connection established", then relays to the target
+  kTunnelInPieces,  // the same, the reply's status line, a header line and the blank line
+                    // in three sends 100 ms apart
   kAuthNeeded,  // "HTTP/1.1 407 Proxy Authentication Required" and close
   kShortReply,  // "HTTP/1.1 20" (11 characters) and close
   kClose,       // close without a byte
@@ -117,27 +84,6 @@ class FileHttpServer {
  private:
   LoopbackTcpServer server_;
   std::string response_;
-};
-
-// A listener that never accepts, with its backlog filled by connections of
-// its own, so that a further connection is not completed. Ready() is false
-// when the backlog could not be seen full within the bounded attempts.
-class FullBacklogListener {
- public:
-  FullBacklogListener() = default;
-  ~FullBacklogListener();
-  FullBacklogListener(const FullBacklogListener&) = delete;
-  FullBacklogListener& operator=(const FullBacklogListener&) = delete;
-
-  bool Start(const char* address);
-  uint16_t port() const { return port_; }
-  // Accepts everything queued (so a pending connection would now complete).
-  void Drain();
-
- private:
-  SOCKET listener_ = INVALID_SOCKET;
-  std::vector<SOCKET> fillers_;
-  uint16_t port_ = 0;
 };
 
 // Sets the current user's Internet connection settings (the binary
@@ -202,14 +148,5 @@ class RecordingLogger : public ILoggerServer {
   std::map<DWORD, Event> building_;  // by thread, like the real service
   std::vector<Event> events_;
 };
-
-// True when ADDRESS is a dotted address on 127.0.0.0/8.
-bool IsLoopbackAddress(const char* address);
-
-// Reads from S until "\r\n\r\n" (at most LIMIT bytes, each receive waiting at
-// most TIMEOUT_MS). The head including its blank line, or empty.
-std::string ReadRequestHead(SOCKET s, size_t limit = 8192, DWORD timeout_ms = 5000);
-
-bool SendAllBytes(SOCKET s, const std::string& bytes);
 
 }  // namespace ferncrest::testing

@@ -76,4 +76,21 @@ std::wstring ExecutableFolder() {
 
 std::wstring FixturePath(const std::wstring& name) { return ExecutableFolder() + L"fixtures\\" + name; }
 
+DelayedEventSet::DelayedEventSet(HANDLE event, DWORD ms) : event_(event), ms_(ms) {
+  thread_ = CreateThread(nullptr, 0, &DelayedEventSet::Main, this, 0, nullptr);
+}
+
+DelayedEventSet::~DelayedEventSet() {
+  if (!thread_) return;
+  WaitForSingleObject(thread_, INFINITE);
+  CloseHandle(thread_);
+}
+
+DWORD WINAPI DelayedEventSet::Main(void* self) {
+  auto* setter = static_cast<DelayedEventSet*>(self);
+  Sleep(setter->ms_);
+  SetEvent(setter->event_);
+  return 0;
+}
+
 }  // namespace ferncrest::testing

@@ -15,6 +15,8 @@
 #include "platform/null_logger.h"
 #include "pages/begin_view.h"
 #include "pages/custome_view.h"
+#include "pages/finished_view.h"
+#include "pages/progress_view.h"
 #include "pages/reminder_view.h"
 #include "pages/warn_window.h"
 #include "ui/base_window.h"
@@ -361,6 +363,16 @@ bool RenderPages(IResourceMgr& skin, ILoggerServer& logger, const std::wstring& 
     SetUiScale(g_scale);
     WarnView inDialog(dialog.hwnd, &skin, &logger);
     ok = RenderView(L"cancel_dialog", inDialog, folder) && ok;
+  }
+  {
+    // Made only: without a downloader nothing starts, and without a banner
+    // host the banner keeps its fallback picture.
+    CProgressView progress(main.hwnd, &skin, services);
+    ok = RenderView(L"progress", progress, folder) && ok;
+  }
+  {
+    CFinishedView finished(main.hwnd, &skin, services);
+    ok = RenderView(L"finished", finished, folder) && ok;
   }
   GalleryWindow reminderWindow(400, 200, nullptr, L"FerncrestGalleryReminder");
   SetUiScale(g_scale);

@@ -1,5 +1,6 @@
 #include "download/core/head_answer.h"
 
+#include "net/core/http_message.h"
 #include "util/core/text_ops.h"
 
 namespace ferncrest {
@@ -8,7 +9,7 @@ namespace {
 const char kLocation[] = "Location:";
 const size_t kLocationSize = sizeof(kLocation) - 1;
 
-bool IsLocationLine(const std::string& line) { return line.compare(0, kLocationSize, kLocation) == 0; }
+bool IsLocationLine(const std::string& line) { return StartsWithNoCase(line, kLocation); }
 
 std::string LocationValue(const std::string& line) { return TrimLeftSet(line.substr(kLocationSize), " \t"); }
 

@@ -1,13 +1,14 @@
 // What the download code reads from a response header's lines (split with
 // SplitHeaderLines): where a redirect points and which file name the server
-// proposes. Header names here are matched in the exact case servers send.
+// proposes. "Location:" is matched in any letter case, as Content-Length is;
+// "filename=" only in the exact case.
 #pragma once
 #include <string>
 #include <vector>
 
 namespace ferncrest {
 
-// The value of the first line beginning with "Location:", leading blanks
+// The value of the first line beginning with "Location:" (any case), leading blanks
 // removed; false without such a line.
 bool FindLocation(const std::vector<std::string>& lines, std::string& value);
 

@@ -57,6 +57,16 @@ std::wstring SafePackageFileName(const std::wstring& name) {
   return last;
 }
 
+std::wstring ServerPackageFileName(const std::wstring& name) {
+  const std::wstring plain = SafePackageFileName(name);
+  static const wchar_t kExtension[] = L".exe";
+  const size_t extension = sizeof(kExtension) / sizeof(kExtension[0]) - 1;
+  if (plain.size() <= extension || LowerAscii(plain.substr(plain.size() - extension)) != kExtension) {
+    return std::wstring();
+  }
+  return plain;
+}
+
 }  // namespace ferncrest
 
 namespace ferncrest {

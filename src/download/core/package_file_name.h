@@ -13,6 +13,14 @@ namespace ferncrest {
 // settings file lives beside the packages). Otherwise empty: no name.
 std::wstring SafePackageFileName(const std::wstring& name);
 
+// The name a download server proposes, as the package file gets it:
+// SafePackageFileName's result when it ends in ".exe" (any case) after at
+// least one other character, otherwise empty. The file is started later from
+// its folder, and a download that fails leaves the server's bytes behind under
+// this name: no other extension (a DLL beside the setup program, a script) may
+// come from a server.
+std::wstring ServerPackageFileName(const std::wstring& name);
+
 }  // namespace ferncrest
 
 namespace ferncrest {

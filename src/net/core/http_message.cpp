@@ -3,8 +3,6 @@
 #include "util/core/text_ops.h"
 
 namespace ferncrest {
-namespace {
-
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   size_t i = 0;
   for (; prefix[i] != '\0'; ++i) {
@@ -17,8 +15,6 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string BuildHeadRequest(const std::string& host, const std::string& path) {
   std::string request = "HEAD " + path + " HTTP/1.1\r\n";

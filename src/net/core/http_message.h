@@ -59,6 +59,10 @@ std::vector<std::string> SplitHeaderLines(const std::string& text);
 // longer than 11 characters, else empty.
 std::string ReadStatus(const std::vector<std::string>& lines);
 
+// Whether TEXT begins with PREFIX, ASCII letters compared without case: header
+// names are case-insensitive, and servers and front ends send any case.
+bool StartsWithNoCase(const std::string& text, const char* prefix);
+
 // The value of the first line longer than 15 characters that begins with
 // "Content-Length:" in any letter case, read like "%lld" (leading blanks, a
 // sign, digits; 0 when there is no number, saturating); 0 without one.

@@ -20,9 +20,20 @@ bool ReadPort(const std::string& text, int& port) {
   return true;
 }
 
+// The host and path go verbatim into a request line and a Host line: a CR or
+// LF there would start a request of the sender's choosing.
+bool HasControlCharacter(const std::string& text) {
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 UrlParts ParseUrl(const std::string& url) {
+  if (HasControlCharacter(url)) throw "invalid url";
   const std::vector<std::string> pieces = SplitAny(url, "/");
   if (pieces.size() < 3) throw "invalid url";
 

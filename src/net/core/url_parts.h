@@ -15,7 +15,8 @@ struct UrlParts {
 // scheme) is not looked at, so an https address is fetched with plain HTTP on
 // port 80 unless it names a port; the second is "host" or "host:port"; the
 // path is "/" and the remaining pieces joined with "/" (doubled and trailing
-// slashes vanish). Throws "invalid url" for fewer than three pieces and
+// slashes vanish). Throws "invalid url" for a control character (below 0x20,
+// or 0x7F) anywhere in URL or fewer than three pieces, and
 // "invalid host" for an empty host, more than one ":" or a port that is not
 // a decimal number from 1 to 65535.
 UrlParts ParseUrl(const std::string& url);

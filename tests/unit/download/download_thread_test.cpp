@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/network_settings.h"
+#include "support/loopback_tcp_server.h"
 #include "support/recording_logger.h"
 #include "support/dns_test_server.h"
 #include "support/http_test_server.h"
@@ -234,6 +235,19 @@ TEST_F(DownloadThreadTest, CancelDuringABlockingReceiveEndsWithinTheTimeOut) {
   worker.reset();
   EXPECT_LT(GetTickCount() - start, 2600u);
   EXPECT_EQ(file.writes, 0);
+  EXPECT_TRUE(logger.DownloadErrors().empty());
+}
+
+TEST_F(DownloadThreadTest, CancelDuringAConnectionThatIsNotMadeEndsAtOnce) {
+  testing::FullBacklogListener full;
+  ASSERT_TRUE(full.Start("127.0.0.61")) << "the listen backlog could not be filled";
+  MemoryFile file(30, 0);
+  auto worker = std::make_unique<CDownloadThread>("http://127.0.0.61:" + std::to_string(full.port()) + "/p", 2000,
+                                                  20, 0, 9, &file, 0, logger);
+  Sleep(300);  // the worker now waits for its connection
+  const DWORD start = GetTickCount();
+  worker.reset();
+  EXPECT_LT(GetTickCount() - start, 500u);
   EXPECT_TRUE(logger.DownloadErrors().empty());
 }
 

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "download/install_settings.h"
 #include "net/network_settings.h"
 #include "support/recording_logger.h"
+#include "support/pretended_reparse_points.h"
 #include "service/app_info.h"
 #include "service/pkg_info.h"
+#include "support/loopback_tcp_server.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 #include "util/md5.h"
@@ -26,7 +30,7 @@ using testing::ScratchDir;
 class FakePackage : public IPkgInfo {
  public:
   FetchStatus GetStatus() override { return kFetchReady; }
-  int64_t GetPackageSize() override { return 0; }
+  int64_t GetPackageSize() override { return size; }
   int64_t GetInstallationSize() override { return 0; }
   const char* GetVersionCode() override { return version.empty() ? nullptr : version.c_str(); }
   unsigned GetUrlCount() override { return static_cast<unsigned>(urls.size()); }
@@ -36,6 +40,7 @@ class FakePackage : public IPkgInfo {
   std::string version = "2.1.0.8";
   std::vector<std::string> urls{"http://127.0.0.64/pkg.exe"};
   std::string md5;
+  int64_t size = kDefaultPackageSize;
 };
 
 class FakeAppInfo : public IAppInfo {
@@ -44,8 +49,10 @@ class FakeAppInfo : public IAppInfo {
   const std::wstring& GetInstalledExePath() override { return installedPath; }
   const std::wstring& GetInstalledVersion() override { return installedVersion; }
   std::wstring GetProductVersion(const std::wstring& path) override {
+    if (!path.empty() && failOnPackage) throw std::bad_alloc();
     return path.empty() ? ownVersion : packageVersion;
   }
+  bool failOnPackage = false;
   std::wstring installedPath, installedVersion;
   std::wstring ownVersion = L"1.0.0.0";
   std::wstring packageVersion = L"2.1.0.8";  // of any other file
@@ -58,6 +65,50 @@ std::string HeadAnswer(int64_t length) {
 
 // A range answer that breaks off at once: the workers keep retrying.
 const HttpReply kBrokenRange{"HTTP/1.1 206 Partial Content\r\n\r\n"};
+
+// Serves one file as a download server does: HEAD with its length, GET with
+// the bytes its Range names.
+class RangeFileServer {
+ public:
+  bool Start(const char* address, const std::string& bytes) {
+    bytes_ = bytes;
+    return server_.Start(address, 0, [this](SOCKET client, HANDLE) { Serve(client); });
+  }
+  std::string Url(const std::string& path) const {
+    return "http://" + server_.address() + ":" + std::to_string(server_.port()) + path;
+  }
+
+ private:
+  void Serve(SOCKET client) {
+    const std::string head = testing::ReadRequestHead(client);
+    if (head.empty()) return;
+    if (head.compare(0, 5, "HEAD ") == 0) {
+      testing::SendAllBytes(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes_.size()) + "\r\n\r\n");
+      return;
+    }
+    long long first = 0, last = 0;
+    const size_t range = head.find("Range:bytes=");
+    if (range == std::string::npos ||
+        std::sscanf(head.c_str() + range, "Range:bytes=%lld-%lld", &first, &last) != 2 || first < 0 ||
+        last < first || last >= static_cast<long long>(bytes_.size())) {
+      testing::SendAllBytes(client, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n");
+      return;
+    }
+    const std::string body = bytes_.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+    testing::SendAllBytes(client, "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(body.size()) +
+                                      "\r\n\r\n" + body);
+  }
+
+  std::string bytes_;
+  testing::LoopbackTcpServer server_;  // last: stopped before the bytes go
+};
+
+// Polls until the download is no longer running (at most 30 s).
+DownloadState PollToTheEnd(IDownloader& downloader) {
+  DownloadState state = kDownloadRunning;
+  for (int i = 0; i < 1200 && (state = downloader.PollState()) == kDownloadRunning; ++i) Sleep(25);
+  return state;
+}
 
 class DownloaderTest : public ::testing::Test {
  protected:
@@ -76,7 +127,16 @@ class DownloaderTest : public ::testing::Test {
   CDownloader* StartAndWaitForTheQuery() {
     auto* downloader = static_cast<CDownloader*>(CreateDownloader(context));
     EXPECT_TRUE(downloader->StartDownload());
-    for (int i = 0; i < 400 && downloader->Ranges().empty() && downloader->PollState() == kDownloadRunning; ++i) {
+    // The query makes the ranges first and their workers next: both are
+    // waited for, without a poll in between that could end a worker early.
+    for (int i = 0; i < 400; ++i) {
+      if (!downloader->Ranges().empty()) {
+        bool made = true;
+        for (const auto& range : downloader->Ranges()) made = made && (!range->HasBytesLeft() || range->worker);
+        if (made) break;
+      } else if (downloader->PollState() != kDownloadRunning) {
+        break;
+      }
       Sleep(25);
     }
     return downloader;
@@ -124,6 +184,84 @@ TEST_F(DownloaderTest, PackageIsSplitInTwoRanges) {
     EXPECT_EQ(downloader->Ranges()[1]->next, c.secondNext);
     EXPECT_EQ(std::wstring(downloader->GetFilePath()), scratch.path() + L"\\FERNCREST\\pkg.exe");
     downloader->Release();
+  }
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The user's own programs can change the cache folder. The download goes into
+// a new temporary file beside the package's name, which only a package that
+// passed its checks takes; whatever holds the temporary file's name is passed
+// over. A name or folder that may not be written (a folder of that name, a
+// reparse point: pretended, Wine makes none) stops the download before a byte
+// is written.
+TEST_F(DownloaderTest, TheDownloadGoesIntoANewFileBesideThePackagesName) {
+  enum class Plant { kNothing, kReadOnlyTemporary, kFolderAtTheName, kNameALink, kFolderALink };
+  struct Case {
+    const char* name;
+    Plant plant;
+    std::vector<std::wstring> files;  // in FERNCREST afterwards
+    bool started;
+  };
+  const std::vector<Case> cases = {
+      {"nothing planted", Plant::kNothing, {L"pkg.exe.tmp"}, true},
+      {"read-only file at the temporary name", Plant::kReadOnlyTemporary, {L"pkg.exe.1.tmp", L"pkg.exe.tmp"}, true},
+      {"a folder at the package's name", Plant::kFolderAtTheName, {L"pkg.exe"}, false},
+      {"the package's name a reparse point", Plant::kNameALink, {L"pkg.exe"}, false},
+      {"the package folder a reparse point", Plant::kFolderALink, {}, false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir folder;
+    context.packageFolder = folder.path() + L"FERNCREST\\";
+    ASSERT_TRUE(CreateDirectoryW(context.packageFolder.c_str(), nullptr));
+    const std::wstring target = context.packageFolder + L"pkg.exe";
+    std::vector<std::wstring> pretended;
+    if (c.plant == Plant::kReadOnlyTemporary) {
+      ASSERT_TRUE(testing::WriteWholeFile(target + L".tmp", "planted"));
+      ASSERT_TRUE(SetFileAttributesW((target + L".tmp").c_str(), FILE_ATTRIBUTE_READONLY));
+    } else if (c.plant == Plant::kFolderAtTheName) {
+      ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    } else if (c.plant == Plant::kNameALink) {
+      ASSERT_TRUE(testing::WriteWholeFile(target, "linked"));
+      pretended = {target};
+    } else if (c.plant == Plant::kFolderALink) {
+      pretended = {context.packageFolder};
+    }
+    testing::PretendedReparsePoints links(pretended);
+    context.attributes = testing::PretendedReparsePoints::Attributes;
+    HttpTestServer server("127.0.0.64");
+    ASSERT_TRUE(server.Start());
+    server.Script({HttpReply{HeadAnswer(10)}, kBrokenRange});
+    CDownloader* downloader = StartAndWaitForTheQuery();
+    EXPECT_EQ(!downloader->Ranges().empty(), c.started) << c.name;
+    if (!c.started) {
+      EXPECT_EQ(downloader->PollState(), kDownloadFailed) << c.name;
+    }
+    EXPECT_EQ(std::wstring(downloader->GetFilePath()), target) << c.name;
+    downloader->Release();
+    EXPECT_EQ(FilesIn(context.packageFolder), c.files) << c.name;
+    if (c.started) {
+      const std::wstring download = context.packageFolder + c.files.front();
+      EXPECT_EQ(testing::ReadWholeFile(download).size(), 10u) << c.name;  // made at its full length
+    }
+    if (c.plant == Plant::kReadOnlyTemporary) {
+      EXPECT_EQ(testing::ReadWholeFile(target + L".tmp"), "planted");
+    }
+    if (c.plant == Plant::kNameALink) {
+      EXPECT_EQ(testing::ReadWholeFile(target), "linked");
+    }
   }
 }
 
@@ -222,6 +360,109 @@ TEST_F(DownloaderTest, UnansweredQueryFallsBackToTheCacheOrFails) {
   EXPECT_EQ(downloader->PollState(), kDownloadReady);
   EXPECT_EQ(std::wstring(downloader->GetFilePath()), cached);
   downloader->Release();
+}
+
+// The query takes the package record's facts with its addresses. On Windows
+// XP it takes its own address and no facts: a gateway answer that lands in
+// the record later (here: the record's MD5, which this package does not have)
+// is not checked against the XP package.
+TEST_F(DownloaderTest, AWindowsXpPackageIsNotJudgedByALateGatewayAnswer) {
+  const std::string bytes = testing::ReadWholeFile(testing::FixturePath(L"signed_ok.exe"));
+  ASSERT_FALSE(bytes.empty());
+  RangeFileServer server;
+  ASSERT_TRUE(server.Start("127.0.0.64", bytes));
+  context.windowsXp = true;
+  context.xpUrl = server.Url("/xp/install.exe");
+  package.md5 = std::string(32, '0');
+  IDownloader* downloader = CreateDownloader(context);
+  ASSERT_TRUE(downloader->StartDownload());
+  EXPECT_EQ(PollToTheEnd(*downloader), kDownloadReady);
+  EXPECT_EQ(Md5OfFile(downloader->GetFilePath()), Md5OfBuffer(bytes));
+  downloader->Release();
+}
+
+TEST_F(DownloaderTest, ALengthBeyondTheAnnouncedSizeIsNoAnswer) {
+  struct Case {
+    const char* name;
+    bool windowsXp;
+    int64_t announced;
+    int64_t length;
+    bool planned;
+  } cases[] = {
+      {"as announced", false, 1000, 1000, true},
+      {"shorter", false, 1000, 999, true},  // its MD5 then decides
+      {"longer", false, 1000, 1001, false},
+      {"Windows XP: not the record's size", true, 1000, 2000, true},
+      {"beyond the ceiling", true, 1000, kPackageLengthCeiling + 1, false},
+      // A gateway that names no size leaves the record's default, which is no limit.
+      {"no size announced", false, kDefaultPackageSize, kDefaultPackageSize + 1, true},
+  };
+  for (const Case& c : cases) {
+    HttpTestServer server("127.0.0.64");
+    ASSERT_TRUE(server.Start());
+    server.Script({HttpReply{HeadAnswer(c.length)}, kBrokenRange});
+    context.windowsXp = c.windowsXp;
+    context.xpUrl = "http://127.0.0.64/xp.exe";
+    package.size = c.announced;
+    RecordingLogger quiet;
+    context.logger = &quiet;
+    CDownloader* downloader = StartAndWaitForTheQuery();
+    EXPECT_EQ(!downloader->Ranges().empty(), c.planned) << c.name;
+    if (c.planned) {
+      EXPECT_EQ(downloader->TotalLength(), c.length) << c.name;
+    } else {
+      EXPECT_EQ(downloader->PollState(), kDownloadFailed) << c.name;
+      EXPECT_EQ(quiet.DownloadErrors().back(), (std::pair<std::string, std::string>{"下载线程出错", "参数错误"}))
+          << c.name;
+      EXPECT_EQ(GetFileAttributesW((context.packageFolder + L"pkg.exe").c_str()), INVALID_FILE_ATTRIBUTES)
+          << c.name << ": nothing reserved";
+    }
+    downloader->Release();
+    DeleteFileW((context.packageFolder + L"pkg.exe").c_str());
+  }
+}
+
+TEST_F(DownloaderTest, AnExceptionInTheCacheStepsEndsOnlyThatAttempt) {
+  const std::wstring cached = scratch / L"cached.exe";
+  ASSERT_TRUE(CopyFileW(testing::FixturePath(L"signed_ok.exe").c_str(), cached.c_str(), FALSE));
+  ASSERT_TRUE(settings.RecordCachedPackage(Md5OfFile(cached), cached, true));
+  appInfo.failOnPackage = true;  // reading the cached package's version fails
+  HttpTestServer server("127.0.0.64");
+  ASSERT_TRUE(server.Start());
+  server.Script({HttpReply{HeadAnswer(10)}, kBrokenRange});
+  IDownloader* downloader = CreateDownloader(context);
+  ASSERT_TRUE(downloader->StartDownload());
+  EXPECT_EQ(PollToTheEnd(*downloader), kDownloadFailed);
+  downloader->Release();
+}
+
+TEST_F(DownloaderTest, ReleaseEndsAQueryThatWaitsForItsConnection) {
+  testing::FullBacklogListener full;
+  ASSERT_TRUE(full.Start("127.0.0.64")) << "the listen backlog could not be filled";
+  package.urls = {"http://127.0.0.64:" + std::to_string(full.port()) + "/pkg.exe"};
+  IDownloader* downloader = CreateDownloader(context);
+  ASSERT_TRUE(downloader->StartDownload());
+  Sleep(500);
+  EXPECT_EQ(downloader->PollState(), kDownloadRunning);
+  const DWORD start = GetTickCount();
+  downloader->Release();
+  EXPECT_LT(GetTickCount() - start, 500u);
+}
+
+// Offline, the query takes the cached package at once, often before its
+// constructor has returned; the start must not turn that back into running.
+TEST_F(DownloaderTest, ACachedPackageTakenWhileTheQueryStartsStaysTaken) {
+  const std::wstring cached = scratch / L"cached.exe";
+  ASSERT_TRUE(CopyFileW(testing::FixturePath(L"signed_ok.exe").c_str(), cached.c_str(), FALSE));
+  ASSERT_TRUE(settings.RecordCachedPackage(Md5OfFile(cached), cached, true));
+  context.package = nullptr;
+  context.defaultUrl.clear();
+  for (int i = 0; i < 20; ++i) {
+    IDownloader* downloader = CreateDownloader(context);
+    ASSERT_TRUE(downloader->StartDownload());
+    EXPECT_EQ(PollToTheEnd(*downloader), kDownloadReady) << i;
+    downloader->Release();
+  }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "support/pretended_reparse_points.h"
 #include "support/test_support.h"
 #include "util/folders.h"
 #include "util/md5.h"
@@ -261,6 +263,82 @@ TEST_F(InstallSettingsTest, ValuesWithLineBreaksOrNulAreNeitherStoredNorWritten)
   }
   EXPECT_EQ(KeysOf(ini_), (std::vector<std::wstring>{L"md5", L"path", L"welcome_url"}));
   EXPECT_EQ(ReadKey(ini_, L"md5"), L"");
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The user's own programs can change the cache folder. A key is written into
+// a new copy of the file that then replaces it: whatever holds the copy's
+// name is passed over and left alone, and a file or folder that may not be
+// written (read-only, a reparse point) stays exactly as it was. Reparse points
+// are pretended: Wine makes none.
+TEST_F(InstallSettingsTest, WritesNeverGoThroughWhatMayNotBeWritten) {
+  enum class Plant { kReadOnlyTemporary, kFoldersAtTemporaryNames, kReadOnlyFile, kFileLink, kFolderLink };
+  struct Case {
+    const char* name;
+    Plant plant;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"read-only file at the copy's name", Plant::kReadOnlyTemporary, true},
+      {"folders at the copy's names", Plant::kFoldersAtTemporaryNames, true},
+      {"read-only settings file", Plant::kReadOnlyFile, false},
+      {"settings file a reparse point", Plant::kFileLink, false},
+      {"its folder a reparse point", Plant::kFolderLink, false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::wstring ini = dir / L"config.ini";
+    WriteKey(ini, L"md5", L"before");
+    std::vector<std::wstring> pretended;
+    switch (c.plant) {
+      case Plant::kReadOnlyTemporary:
+        ASSERT_TRUE(WriteWholeFile(ini + L".tmp", "planted"));
+        ASSERT_TRUE(SetFileAttributesW((ini + L".tmp").c_str(), FILE_ATTRIBUTE_READONLY));
+        break;
+      case Plant::kFoldersAtTemporaryNames:
+        ASSERT_TRUE(CreateDirectoryW((ini + L".tmp").c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW((ini + L".1.tmp").c_str(), nullptr));
+        break;
+      case Plant::kReadOnlyFile:
+        ASSERT_TRUE(SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_READONLY));
+        break;
+      case Plant::kFileLink:
+        pretended = {ini};
+        break;
+      case Plant::kFolderLink:
+        pretended = {dir.path()};
+        break;
+    }
+    const std::vector<std::wstring> before = FilesIn(dir.path());
+    const std::string bytes = testing::ReadWholeFile(ini);
+    testing::PretendedReparsePoints links(pretended);
+    SettingsFile file(ini, testing::PretendedReparsePoints::Attributes);
+    EXPECT_EQ(file.Write(L"md5", L"after"), c.written) << c.name;
+    EXPECT_EQ(ReadKey(ini, L"md5"), c.written ? L"after" : L"before") << c.name;
+    if (!c.written) {
+      EXPECT_EQ(testing::ReadWholeFile(ini), bytes) << c.name;
+    }
+    // Nothing is left behind, and what was planted is as it was.
+    EXPECT_EQ(FilesIn(dir.path()), before) << c.name;
+    if (c.plant == Plant::kReadOnlyTemporary) {
+      EXPECT_EQ(testing::ReadWholeFile(ini + L".tmp"), "planted");
+      EXPECT_NE(GetFileAttributesW((ini + L".tmp").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    }
+    SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
 }
 
 DWORD WINAPI AskForTheInstance(void* parameter) {

@@ -9,6 +9,7 @@
 #include "net/network_settings.h"
 #include "support/recording_logger.h"
 #include "service/pkg_info.h"
+#include "support/loopback_tcp_server.h"
 #include "support/http_test_server.h"
 
 namespace ferncrest {
@@ -22,15 +23,19 @@ using Error = std::pair<std::string, std::string>;
 class Package : public IPkgInfo {
  public:
   FetchStatus GetStatus() override { return status; }
-  int64_t GetPackageSize() override { return 0; }
+  int64_t GetPackageSize() override { return size; }
   int64_t GetInstallationSize() override { return 0; }
   const char* GetVersionCode() override { return version.c_str(); }
   unsigned GetUrlCount() override { return static_cast<unsigned>(urls.size()); }
   const char* GetUrl(unsigned index) override { return index < urls.size() ? urls[index].c_str() : nullptr; }
-  const char* GetMd5() override { return ""; }
+  const char* GetMd5() override { return md5.c_str(); }
+  // Like a gateway answer that arrives after the query cleared the record:
+  // the record keeps its texts.
   void Clear() override { ++clears; }
   FetchStatus status = kFetchReady;
   std::string version = "1.2.3";
+  std::string md5 = "3c59dc048e8850243be8079a5c74d079";
+  int64_t size = 4096;
   std::vector<std::string> urls;
   int clears = 0;
 };
@@ -86,6 +91,8 @@ TEST_F(UrlInfoQueryTest, FileNameFromTheServerOrMadeFromTheProgram) {
       {"Content-Disposition: attachment; filename=\"..\\\\..\\\\evil.exe\"\r\n", L"evil.exe"},
       {"Content-Disposition: attachment; filename=\"config.ini\"\r\n", L"setup_install_v1.2.3.exe"},
       {"Content-Disposition: attachment; filename=\"CON\"\r\n", L"setup_install_v1.2.3.exe"},
+      {"Content-Disposition: attachment; filename=\"version.dll\"\r\n", L"setup_install_v1.2.3.exe"},
+      {"Content-Disposition: attachment; filename=\"Setup.EXE\"\r\n", L"Setup.EXE"},
       {"", L"setup_install_v1.2.3.exe"},
   };
   package.urls = {"http://127.0.0.65/pkg/p.exe"};
@@ -106,7 +113,8 @@ TEST_F(UrlInfoQueryTest, RedirectsAreFollowedWherePathsPointOnTheAnsweringServer
   HttpTestServer second("127.0.0.66", 8080);
   ASSERT_TRUE(first.Start());
   ASSERT_TRUE(second.Start());
-  first.Script(HttpReply{"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.66:8080/b.exe\r\n\r\n"});
+  // Header names in any case: "location:" as some front ends send it.
+  first.Script(HttpReply{"HTTP/1.1 302 Found\r\nlocation: http://127.0.0.66:8080/b.exe\r\n\r\n"});
   second.Script({HttpReply{"HTTP/1.1 301 Moved\r\nLocation:  /c.exe\r\n\r\n"},
                  HttpReply{"HTTP/1.1 200 OK\r\nContent-Length: 77\r\n\r\n"}});
   package.urls = {"http://127.0.0.65/a.exe"};
@@ -230,6 +238,71 @@ TEST_F(UrlInfoQueryTest, DestructionStopsAQueryThatWaits) {
   EXPECT_LT(GetTickCount() - start, 3500u);
   EXPECT_EQ(sink.calls, 1);
   server.Stop();
+}
+
+TEST_F(UrlInfoQueryTest, PackageFactsComeWithTheRecordsAddressesOnly) {
+  struct Case {
+    const char* name;
+    bool windowsXp;
+    FetchStatus status;
+    PackageFacts facts;
+  } cases[] = {
+      {"gateway addresses", false, kFetchReady, {"3c59dc048e8850243be8079a5c74d079", "1.2.3", 4096}},
+      {"Windows XP", true, kFetchReady, {}},  // whatever the record says after its clearing
+      {"default address", false, kFetchFailed, {}},
+  };
+  context.xpUrl = "http://127.0.0.65/xp.exe";
+  package.urls = {"http://127.0.0.65/pkg.exe"};
+  for (const Case& c : cases) {
+    HttpTestServer server("127.0.0.65");
+    ASSERT_TRUE(server.Start());
+    server.Script(HttpReply{"HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n"});
+    context.windowsXp = c.windowsXp;
+    package.status = c.status;
+    const UrlInfo info = Query();
+    ASSERT_EQ(info.urls.size(), 1u) << c.name;
+    EXPECT_EQ(info.package.md5, c.facts.md5) << c.name;
+    EXPECT_EQ(info.package.versionCode, c.facts.versionCode) << c.name;
+    EXPECT_EQ(info.package.size, c.facts.size) << c.name;
+  }
+}
+
+TEST_F(UrlInfoQueryTest, AnAddressWithLineBreaksIsNeverAsked) {
+  HttpTestServer server("127.0.0.65");
+  ASSERT_TRUE(server.Start());
+  server.Script(HttpReply{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n"});
+  package.urls = {"http://127.0.0.65/p.exe HTTP/1.1\r\nHost: x\r\n\r\nPOST /admin"};
+  context.defaultUrl.clear();
+  const UrlInfo info = Query();
+  EXPECT_TRUE(info.urls.empty());
+  EXPECT_EQ(logger.DownloadErrors().front(), (Error{"获取下载信息线程出错", "初始化失败"}));
+  EXPECT_TRUE(server.Requests(1, 300).empty());
+}
+
+// A connection that is never made, and a header that comes one byte a second
+// (each byte well within the receive time-out): the query ends at once.
+TEST_F(UrlInfoQueryTest, DestructionEndsAQueryWhereverItWaits) {
+  testing::FullBacklogListener full;
+  ASSERT_TRUE(full.Start("127.0.0.65")) << "the listen backlog could not be filled";
+  HttpTestServer trickling("127.0.0.66");
+  ASSERT_TRUE(trickling.Start());
+  HttpReply trickle{"HTTP/1.1 200 OK\r\nContent-Length: 4096\r\nX-Padding: abcdefghijklmnopqrstuvwxyz\r\n\r\n"};
+  trickle.piece = 1;
+  trickle.pauseMs = 1000;
+  trickling.Script(trickle);
+  const std::string addresses[] = {"http://127.0.0.65:" + std::to_string(full.port()) + "/p.exe",
+                                   "http://127.0.0.66/p.exe"};
+  for (const std::string& address : addresses) {
+    package.urls = {address};
+    Sink sink;
+    auto query = std::make_unique<QueryUrlInfoThread>(&sink, context);
+    Sleep(1500);
+    EXPECT_FALSE(query->Finished()) << address;
+    const DWORD start = GetTickCount();
+    query.reset();
+    EXPECT_LT(GetTickCount() - start, 500u) << address;
+    EXPECT_EQ(sink.calls, 1) << address;
+  }
 }
 
 }  // namespace

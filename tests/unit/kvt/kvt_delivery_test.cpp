@@ -136,5 +136,54 @@ TEST_F(KvtDelivery, DamagedOutboxLinesAreDropped) {
   EXPECT_EQ(rest.find("half"), std::string::npos);
 }
 
+// Sent lines are cut from the front by writing the rest into a temporary file
+// that replaces the outbox. That file is always a new one: a file planted
+// under its name (here a read-only one) and a folder under the next name are
+// passed over and left as they were.
+TEST_F(KvtDelivery, CuttingTheOutboxNeverOpensWhatHoldsItsTemporaryName) {
+  const std::wstring folder = KvtDataFolder();
+  const std::wstring planted = folder + L"outbox.jsonl.tmp";
+  const std::wstring plantedFolder = folder + L"outbox.jsonl.1.tmp";
+  ASSERT_TRUE(WriteWholeFile(planted, "planted"));
+  ASSERT_TRUE(SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(CreateDirectoryW(plantedFolder.c_str(), nullptr));
+
+  // Three records of 600 kB: a batch stops at 1 MiB, so the first send takes
+  // two of them and leaves the third in the outbox.
+  const std::string marker = UniqueMarker("cut");
+  collector.Answer(500);
+  {
+    KvtRun run;
+    ASSERT_TRUE(run.ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(run.CommitText(2, marker + std::string(600000, 'a' + i)));
+  }
+  EXPECT_EQ(Accepted(marker), 0u);
+  collector.Answer(200);
+  {
+    KvtRun run;
+    ASSERT_TRUE(run.ok());
+    EXPECT_TRUE(Collector::WaitUntil([&] { return Accepted(marker) >= 3; }, 15000));
+  }
+  EXPECT_EQ(Accepted(marker), 3u);
+  // Accepted in two batches, so the outbox was cut with a rest left.
+  std::vector<size_t> ours;
+  for (const CollectedRequest& request : collector.Requests()) {
+    if (request.answered != 200) continue;
+    size_t count = 0;
+    for (const Json::Value& record : BatchRecords(request.body))
+      count += record.toStyledString().find(marker) != std::string::npos ? 1 : 0;
+    if (count > 0) ours.push_back(count);
+  }
+  EXPECT_EQ(ours, (std::vector<size_t>{2, 1}));
+  EXPECT_EQ(ReadWholeFile(planted), "planted");
+  EXPECT_NE(GetFileAttributesW(planted.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_NE(GetFileAttributesW(plantedFolder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  // The rewrite's own temporary file took the next free name and is gone.
+  EXPECT_EQ(GetFileAttributesW((folder + L"outbox.jsonl.2.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+  SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(planted.c_str());
+  RemoveDirectoryW(plantedFolder.c_str());
+}
+
 }  // namespace
 }  // namespace ferncrest::testing

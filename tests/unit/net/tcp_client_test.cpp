@@ -16,6 +16,7 @@
 #include "support/analytics_collector.h"
 #include "support/connect_proxy_server.h"
 #include "support/dns_test_server.h"
+#include "support/http_test_server.h"
 #include "support/test_support.h"
 
 namespace ferncrest {
@@ -23,9 +24,11 @@ namespace {
 
 using testing::Collector;
 using testing::ConnectProxyServer;
+using testing::DelayedEventSet;
 using testing::DnsTestServer;
 using testing::EchoServer;
 using testing::FullBacklogListener;
+using testing::ManualResetEvent;
 using testing::ProxyAnswer;
 using testing::RecordingLogger;
 using testing::ScratchDir;
@@ -239,6 +242,20 @@ TEST_F(TcpClientTest, ATunnelAnswerOtherThan200FailsTheAttemptAndTheFallbackGoes
   EXPECT_EQ(reports[0].strings.at("host_name"), kProxyHost);  // host stays when the system has no proxy
 }
 
+// The reply's status line, a header line and its end come in three pieces:
+// all of it is the proxy's, the tunnel begins after it.
+TEST_F(TcpClientTest, TheTunnelReplyIsReadToItsEndHoweverItIsSplit) {
+  ConnectProxyServer proxy;
+  ASSERT_TRUE(proxy.Start(kProxyHost));
+  proxy.Answer(ProxyAnswer::kTunnelInPieces);
+  TestClient client;
+  client.SetRecvTimeout(2000);
+  client.Resolve(kTargetHost, target_.port());
+  client.UseProxy(kProxyHttpTunnel, kProxyHost, proxy.port());
+  client.ConnectOnce();
+  EXPECT_EQ(Exchange(client, "first tunnelled bytes"), "first tunnelled bytes");
+}
+
 TEST_F(TcpClientTest, AProxyThatDoesNotAcceptWithinOneSecondFails) {
   FullBacklogListener slow;
   ASSERT_TRUE(slow.Start(kProxyHost)) << "the listen backlog could not be filled";
@@ -319,7 +336,83 @@ TEST_F(TcpClientTest, AReceiveTimeOutEndsAWaitForASilentPeer) {
   char byte;
   const DWORD begin = GetTickCount();
   EXPECT_EQ(recv(client.Socket(), &byte, 1, 0), SOCKET_ERROR);
-  EXPECT_LT(GetTickCount() - begin, 3000u);
+  const DWORD elapsed = GetTickCount() - begin;
+  EXPECT_GE(elapsed, 250u);  // the socket blocks again once it is connected
+  EXPECT_LT(elapsed, 3000u);
+}
+
+TEST_F(TcpClientTest, ADirectConnectionWaitsAtMostTheSendTimeOutPerAttempt) {
+  FullBacklogListener full;
+  ASSERT_TRUE(full.Start(kTargetHost)) << "the listen backlog could not be filled";
+  CTCPClient client;
+  client.SetSendTimeout(400);
+  client.Resolve(kTargetHost, full.port());
+  const DWORD begin = GetTickCount();
+  EXPECT_EQ(Thrown([&] { client.ConnectOnce(); }), "Connect failed");
+  const DWORD elapsed = GetTickCount() - begin;
+  EXPECT_GE(elapsed, 750u);  // two attempts
+  EXPECT_LT(elapsed, 2000u);
+}
+
+// Each wait a client can sit in, cut short by its cancel event: the
+// connection that is never made, the own resolver's server that never
+// answers, and the proxy configuration script that never arrives.
+TEST_F(TcpClientTest, ACancelledClientStopsWaitingWhereverItWaits) {
+  FullBacklogListener full;
+  ASSERT_TRUE(full.Start(kTargetHost)) << "the listen backlog could not be filled";
+  DnsTestServer silentDns("127.0.0.37");
+  ASSERT_TRUE(silentDns.Start([](const std::string&) { return std::vector<testing::DnsDatagram>(); }));
+  testing::HttpTestServer silentScript("127.0.0.36");
+  ASSERT_TRUE(silentScript.Start());
+  testing::HttpReply silent;
+  silent.silent = true;
+  silentScript.Script(silent);
+  const uint16_t closed = ClosedPort();
+
+  struct Case {
+    const char* name;
+    std::function<void(TestClient&)> step;
+    const char* failure;
+  } cases[] = {
+      {"connect",
+       [&](TestClient& c) {
+         c.Resolve(kTargetHost, full.port());
+         c.Connect();
+       },
+       "Connect failed"},
+      {"own resolver",
+       [&](TestClient& c) {
+         c.SetResolver(kResolverOwn, "127.0.0.37");
+         c.Resolve(kUnresolvableName, 80);
+       },
+       "Can't resolve host name"},
+      {"proxy script",
+       [&](TestClient& c) {
+         // The direct start is refused at once; the fallback asks the script.
+         c.Resolve(kTargetHost, closed);
+         c.Connect();
+       },
+       "Connect failed"},
+  };
+  SystemProxySetting script("", "http://127.0.0.36/proxy.pac");
+  ASSERT_TRUE(script.ok());
+  for (const Case& c : cases) {
+    ManualResetEvent cancel;
+    TestClient client;
+    client.SetCancelEvent(cancel.get());
+    const DWORD begin = GetTickCount();
+    std::string failure;
+    {
+      DelayedEventSet later(cancel.get(), 500);
+      failure = Thrown([&] { c.step(client); });
+    }
+    const DWORD elapsed = GetTickCount() - begin;
+    EXPECT_EQ(failure, c.failure) << c.name;
+    EXPECT_GE(elapsed, 450u) << c.name << ": it did wait";
+    EXPECT_LT(elapsed, 1500u) << c.name;
+  }
+  EXPECT_EQ(silentDns.Queries().size(), 1u);
+  EXPECT_TRUE(ProxyReports().empty()) << "a cancelled client stores no proxy choice";
 }
 
 // The failing proxy A sits in the record before every Connect, so that each

@@ -6,6 +6,7 @@
 
 #include "net/network_settings.h"
 #include "support/http_test_server.h"
+#include "support/test_support.h"
 
 namespace ferncrest {
 namespace {
@@ -198,6 +199,29 @@ TEST_F(TcpHttp, ASilentPeerEndsInTheReceiveTimeOut) {
   const DWORD elapsed = GetTickCount() - start;
   EXPECT_GE(elapsed, 250u);
   EXPECT_LT(elapsed, 3000u);
+}
+
+// Every byte of the header comes within the receive time-out, so only the
+// cancellation can end the wait.
+TEST_F(TcpHttp, ACancelledRequestStopsWaitingForAHeaderThatTrickles) {
+  HttpReply trickle{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Padding: abcdefghijklmnopqrstuvwxyz\r\n\r\n"};
+  trickle.piece = 1;
+  trickle.pauseMs = 1000;
+  server_.Script(trickle);
+  testing::ManualResetEvent cancel;
+  CTCPHttp http(kServerAddress, 80, cancel.get());
+  http.SetRecvTimeout(3000);
+  http.SetSendTimeout(3000);
+  const DWORD start = GetTickCount();
+  std::string failure;
+  {
+    testing::DelayedEventSet later(cancel.get(), 1500);
+    failure = FailureOf([&] { http.Head("", "/"); });
+  }
+  const DWORD elapsed = GetTickCount() - start;
+  EXPECT_EQ(failure, "socket recv failed");
+  EXPECT_GE(elapsed, 1450u);
+  EXPECT_LT(elapsed, 2000u);
 }
 
 }  // namespace

@@ -51,7 +51,9 @@ TEST(FinishedViewTest, EachButtonReportsAndEndsTheRun) {
     EXPECT_TRUE(TakeQuit()) << "the installer ends";
     EXPECT_FALSE(IsWindowVisible(host.hwnd));
     ASSERT_EQ(world.started.size(), c.programs);
-    if (c.programs) EXPECT_EQ(world.started[0], L"C:\\Program Files\\Ferncrest\\Ferncrest.exe");
+    if (c.programs) {
+      EXPECT_EQ(world.started[0], L"C:\\Program Files\\Ferncrest\\Ferncrest.exe");
+    }
     const std::vector<std::string> lines = logger.Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.action), lines.end());
     bool tracked = false;

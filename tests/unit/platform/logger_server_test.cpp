@@ -1,14 +1,19 @@
 #include "platform/logger_server.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
 
+#include <cwctype>
+
 #include "platform/event_catalogue.h"
+#include "support/pretended_reparse_points.h"
 #include "unit/platform/logger_test_support.h"
 #include "util/file_system.h"
 #include "util/text.h"
+#include "util/zip_memory.h"
 
 namespace ferncrest {
 namespace {
@@ -25,6 +30,28 @@ using testing::TextField;
 using testing::UniqueMarker;
 
 constexpr DWORD kDeliveryWait = 8000;
+
+// Kvt.dll as the archive in this program's resource 105 holds it.
+std::string ResourceLibrary() {
+  const HMODULE self = GetModuleHandleW(nullptr);
+  HRSRC info = FindResourceW(self, MAKEINTRESOURCEW(kKvtResourceId), kBinaryResourceType);
+  HGLOBAL loaded = info ? LoadResource(self, info) : nullptr;
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  std::string bytes;
+  if (!data || !ReadZipEntryFromMemory(data, SizeofResource(self, info), "Kvt.dll", 64u << 20, &bytes)) return "";
+  return bytes;
+}
+
+std::wstring ModulePath(HMODULE module) {
+  wchar_t path[MAX_PATH + 1] = {};
+  const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+  return std::wstring(path, length < MAX_PATH ? length : 0);
+}
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = towlower(c);
+  return text;
+}
 
 class LoggerServerTest : public ::testing::Test {
  protected:
@@ -44,7 +71,10 @@ class LoggerServerTest : public ::testing::Test {
 TEST_F(LoggerServerTest, LoadsKvtFromTheProgramsOwnResource) {
   CLoggerServer logger(SuitePlace(run_), CollectorIdentity());
   ASSERT_TRUE(logger.IsLoaded());
-  EXPECT_EQ(logger.LibraryPath(), SuitePlace(run_).cacheFolder + L"Kvt.dll");
+  // Loaded from its copy in the run folder; the cache gets its unpacked copy too.
+  EXPECT_EQ(logger.LibraryPath(), run_.path() + L"Kvt.dll");
+  EXPECT_EQ(testing::ReadWholeFile(logger.LibraryPath()), ResourceLibrary());
+  EXPECT_EQ(testing::ReadWholeFile(SuitePlace(run_).cacheFolder + L"Kvt.dll"), ResourceLibrary());
   EXPECT_TRUE(FileExists(run_.path() + L"Kvt.zip"));
   const std::string mid = logger.GetMid();
   EXPECT_EQ(mid.size(), 32u) << mid;
@@ -202,6 +232,46 @@ TEST_F(LoggerServerTest, AfterShutdownNothingIsSent) {
   EXPECT_EQ(TextField(records[1], 11), "reinitialised");
 }
 
+// The threads of this process.
+int ThreadCount() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  CloseHandle(snapshot);
+  return count;
+}
+
+// A step that the library refuses leaves the logger unloaded, and the handle
+// it had made is freed: the library's sender thread, which runs while a
+// handle is open, is gone again.
+TEST(LoggerServer, AFailedInitialisationStepFreesTheLibrarysHandle) {
+  struct Case {
+    const char* step;
+    void (*spoil)(LoggerIdentity&);
+  };
+  const Case cases[] = {
+      {"SetAppkey", [](LoggerIdentity& identity) { identity.appKey.clear(); }},
+      {"SetHostInfo", [](LoggerIdentity& identity) { identity.host.clear(); }},
+      {"SetSensorUrl", [](LoggerIdentity& identity) { identity.sensorPath = "sa?project=production"; }},
+  };
+  ScratchDir run;
+  for (const Case& c : cases) {
+    LoggerIdentity identity = CollectorIdentity();
+    c.spoil(identity);
+    const int before = ThreadCount();
+    {
+      CLoggerServer logger(SuitePlace(run), identity);
+      EXPECT_FALSE(logger.IsLoaded()) << c.step;
+      EXPECT_EQ(ThreadCount(), before) << c.step;
+    }
+    EXPECT_EQ(ThreadCount(), before) << c.step;
+  }
+}
+
 struct Unloadable {
   const char* name;
   const wchar_t* resourceDll;  // null: a module without resource 105
@@ -249,28 +319,98 @@ INSTANTIATE_TEST_SUITE_P(Archives, UnloadedLogger,
                                            Unloadable{"NoLibraryInArchive", L"kvt_no_library.dll"}),
                          [](const ::testing::TestParamInfo<Unloadable>& info) { return info.param.name; });
 
-// The unpacked copy is loaded only when it is byte for byte the archive's
-// entry. Here another program holds a planted Kvt.dll open for reading, so
-// unpacking cannot replace it: the planted file must be refused.
-TEST(KvtLibraryLoader, RefusesACopyThatDiffersFromTheResource) {
+// What is in the platform library's cache folder (which the user's own
+// programs can change) is never loaded: neither a planted library that another
+// program holds open, so unpacking cannot replace it, nor a read-only one, nor
+// one beside a folder where the unpacking's temporary file would go. The copy
+// loaded is the run folder's, byte for byte the resource's entry.
+TEST(KvtLibraryLoader, WhatLiesInTheCacheIsNeverLoaded) {
+  enum class Plant { kHeldOpen, kReadOnly, kBesideAFolderNamedLikeItsTemporaryFile };
+  for (Plant plant : {Plant::kHeldOpen, Plant::kReadOnly, Plant::kBesideAFolderNamedLikeItsTemporaryFile}) {
+    const int number = static_cast<int>(plant);
+    ScratchDir run;
+    ScratchDir cache;
+    KvtLibraryPlace place = SuitePlace(run);
+    place.cacheFolder = cache.path() + L"Kvt\\";
+    ASSERT_TRUE(CreateDirectories(place.cacheFolder));
+    // A library that writes Kvt.dll.loaded beside itself when it is loaded.
+    const std::wstring planted = place.cacheFolder + L"Kvt.dll";
+    ASSERT_TRUE(CopyFileW(testing::FixturePath(L"markers\\msimg32.dll").c_str(), planted.c_str(), FALSE));
+    const std::string plantedBytes = testing::ReadWholeFile(planted);
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    if (plant == Plant::kHeldOpen) {
+      holder = CreateFileW(planted.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    } else if (plant == Plant::kReadOnly) {
+      ASSERT_TRUE(SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_READONLY));
+    } else {
+      ASSERT_TRUE(CreateDirectories(planted + L".tmp"));
+    }
+
+    std::wstring path;
+    HMODULE module = nullptr;
+    try {
+      module = LoadKvtLibrary(place, &path);
+    } catch (const char* failure) {
+      ADD_FAILURE() << number << ": " << failure;
+    }
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    EXPECT_EQ(path, run.path() + L"Kvt.dll") << number;
+    EXPECT_EQ(Lower(ModulePath(module)), Lower(run.path() + L"Kvt.dll")) << number;
+    EXPECT_EQ(testing::ReadWholeFile(path), ResourceLibrary()) << number;
+    EXPECT_FALSE(FileExists(place.cacheFolder + L"Kvt.dll.loaded")) << number;
+    if (plant == Plant::kBesideAFolderNamedLikeItsTemporaryFile) {
+      // The temporary file took the next name; the library was unpacked.
+      EXPECT_TRUE(DirectoryExists(planted + L".tmp"));
+      EXPECT_EQ(testing::ReadWholeFile(planted), ResourceLibrary());
+    } else {
+      EXPECT_EQ(testing::ReadWholeFile(planted), plantedBytes) << number;
+      SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    EXPECT_FALSE(FileExists(planted + L".tmp")) << number;
+    EXPECT_FALSE(FileExists(planted + L".1.tmp")) << number;
+  }
+}
+
+// A copy already in the run folder (only an administrator could have put it
+// there) is neither opened nor loaded: the loaded copy takes another name.
+TEST(KvtLibraryLoader, AFileAlreadyInTheRunFolderIsNeitherOpenedNorLoaded) {
+  ScratchDir run;
+  KvtLibraryPlace place = SuitePlace(run);
+  const std::wstring planted = run.path() + L"Kvt.dll";
+  ASSERT_TRUE(CopyFileW(testing::FixturePath(L"markers\\msimg32.dll").c_str(), planted.c_str(), FALSE));
+  std::wstring path;
+  HMODULE module = nullptr;
+  try {
+    module = LoadKvtLibrary(place, &path);
+  } catch (const char* failure) {
+    ADD_FAILURE() << failure;
+  }
+  EXPECT_EQ(Lower(ModulePath(module)), Lower(run.path() + L"Kvt_1.dll"));
+  EXPECT_EQ(testing::ReadWholeFile(path), ResourceLibrary());
+  EXPECT_FALSE(FileExists(run.path() + L"Kvt.dll.loaded"));
+  EXPECT_EQ(testing::ReadWholeFile(planted), testing::ReadWholeFile(testing::FixturePath(L"markers\\msimg32.dll")));
+}
+
+TEST(KvtLibraryLoader, ACacheFolderThatIsAReparsePointIsNotWritten) {
   ScratchDir run;
   ScratchDir cache;
   KvtLibraryPlace place = SuitePlace(run);
   place.cacheFolder = cache.path() + L"Kvt\\";
   ASSERT_TRUE(CreateDirectories(place.cacheFolder));
-  const std::wstring planted = place.cacheFolder + L"Kvt.dll";
-  ASSERT_TRUE(CopyFileW(testing::FixturePath(L"child.exe").c_str(), planted.c_str(), FALSE));
-  HANDLE holder = CreateFileW(planted.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  // Wine makes no junctions: the check's reader calls the folder one.
+  testing::PretendedReparsePoints junction({place.cacheFolder});
+  place.attributes = testing::PretendedReparsePoints::Attributes;
   std::wstring path;
   try {
     LoadKvtLibrary(place, &path);
-    ADD_FAILURE() << "a planted library was loaded";
+    ADD_FAILURE() << "loaded through a cache folder that is a reparse point";
   } catch (const char* failure) {
-    EXPECT_STREQ(failure, "Load KVT.dll failed");
+    EXPECT_STREQ(failure, "Create KVT cache path failed");
   }
-  CloseHandle(holder);
-  EXPECT_EQ(testing::ReadWholeFile(planted), testing::ReadWholeFile(testing::FixturePath(L"child.exe")));
+  EXPECT_GT(testing::PretendedReparsePoints::Hits(), 0);
+  EXPECT_FALSE(FileExists(place.cacheFolder + L"Kvt.dll"));
+  EXPECT_FALSE(FileExists(place.cacheFolder + L"Kvt.dll.tmp"));
 }
 
 TEST(KvtLibraryLoader, NamesTheStepThatFailed) {

@@ -9,7 +9,7 @@
 namespace ferncrest::testing {
 
 KvtLibraryPlace SuitePlace(const ScratchDir& runFolder) {
-  static ScratchDir* cache = new ScratchDir();  // kept to the end of the process: the DLL stays loaded
+  static ScratchDir* cache = new ScratchDir();  // kept to the end of the process
   KvtLibraryPlace place;
   place.resourceModule = GetModuleHandleW(nullptr);
   place.runFolder = runFolder.path();

@@ -15,7 +15,7 @@
 namespace ferncrest::testing {
 
 // The place the suite's loggers load from: one cache folder for the whole
-// process (a DLL is loaded once per process), a fresh run folder per logger.
+// process, a fresh run folder per logger (each loads its own copy from there).
 KvtLibraryPlace SuitePlace(const ScratchDir& runFolder);
 LoggerIdentity CollectorIdentity();
 

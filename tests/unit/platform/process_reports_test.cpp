@@ -25,6 +25,8 @@ struct LoggerRun {
   bool finished = false;
   DWORD pid = 0;
   int64_t started = 0;  // Unix time
+  DWORD exitCode = 0;
+  DWORD took = 0;  // milliseconds from the start to the end of the process
   std::string output;
 };
 
@@ -50,6 +52,7 @@ LoggerRun RunLoggerProgram(const std::wstring& mode, const std::string& name) {
   if (started) {
     run.pid = process.dwProcessId;
     run.started = UnixTimeNow();
+    run.took = INFINITE;
     // The pipe may stay open after the program ended (a wine service it
     // woke can inherit its end): read what is there until the program has
     // ended, never waiting on the pipe itself, 20 s at most.
@@ -64,6 +67,7 @@ LoggerRun RunLoggerProgram(const std::wstring& mode, const std::string& name) {
         continue;
       }
       if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+        if (run.took == INFINITE) run.took = GetTickCount() - begun;
         // Whatever it wrote before ending is in the pipe by now.
         if (PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) && available > 0) continue;
         break;
@@ -72,7 +76,12 @@ LoggerRun RunLoggerProgram(const std::wstring& mode, const std::string& name) {
       Sleep(20);
     }
     run.finished = WaitForSingleObject(process.hProcess, 1000) == WAIT_OBJECT_0;
-    if (!run.finished) TerminateProcess(process.hProcess, 1);
+    if (run.finished && run.took == INFINITE) run.took = GetTickCount() - begun;  // the pipe closed first
+    if (run.finished) {
+      GetExitCodeProcess(process.hProcess, &run.exitCode);
+    } else {
+      TerminateProcess(process.hProcess, 1);
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
@@ -138,16 +147,9 @@ TEST(ProcessReports, ARunSendsTheStartReportThenTheQuitReport) {
   EXPECT_EQ(Properties(records[4]), std::vector<std::string>{"event_name=string:软件退出"});
 }
 
-TEST(ProcessReports, ACrashSendsTheDumpTheQuitRecordAndBothEvents) {
-  Collector collector;
-  ASSERT_TRUE(collector.Start());
-  const std::string name = UniqueMarker("crash");
-  const LoggerRun run = RunLoggerProgram(L"crash", name);
-  ASSERT_TRUE(run.finished);
-
-  const std::vector<Json::Value> records = RecordsOf(collector, run, 7);
-  ASSERT_EQ(records.size(), 7u);
-  ExpectStartReport(records, name);
+// The four records of a crash report, from records[3] on.
+void ExpectCrashReport(const std::vector<Json::Value>& records) {
+  ASSERT_GE(records.size(), 7u);
   const Json::Value& crash = records[3];
   EXPECT_EQ(crash["kind"].asInt(), 4);
   EXPECT_EQ(FieldNumbers(crash), (std::vector<int>{50, 51, 52, 55}));
@@ -162,6 +164,55 @@ TEST(ProcessReports, ACrashSendsTheDumpTheQuitRecordAndBothEvents) {
   EXPECT_TRUE(Properties(records[5]).empty());
   EXPECT_EQ(EventName(records[6]), "vSoftQuit");
   EXPECT_EQ(Properties(records[6]), std::vector<std::string>{"event_name=string:软件崩溃"});
+}
+
+TEST(ProcessReports, ACrashSendsTheDumpTheQuitRecordAndBothEvents) {
+  Collector collector;
+  ASSERT_TRUE(collector.Start());
+  const std::string name = UniqueMarker("crash");
+  const LoggerRun run = RunLoggerProgram(L"crash", name);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0xC0000005u);
+
+  const std::vector<Json::Value> records = RecordsOf(collector, run, 7);
+  ASSERT_EQ(records.size(), 7u);
+  ExpectStartReport(records, name);
+  ExpectCrashReport(records);
+}
+
+// Whatever holds the logger when the crash comes, the process ends with the
+// exception's code within a few seconds: the report is written where the
+// logger can be had (a lock held by the crashing thread itself is no
+// obstacle), skipped after the logger's wait for a lock that another thread
+// keeps, after Shutdown and after the logger is gone (so are the event and
+// action reported through it then). Everything written was flushed before
+// the end.
+TEST(ProcessReports, ACrashEndsTheProcessWhateverHoldsTheLogger) {
+  struct Case {
+    const wchar_t* mode;
+    bool reported;
+  };
+  const Case cases[] = {
+      {L"crash-worker", true},         {L"crash-holding-lock", true},  {L"crash-lock-held", false},
+      {L"crash-after-shutdown", false}, {L"crash-at-exit", false},
+  };
+  Collector collector;
+  ASSERT_TRUE(collector.Start());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.mode));
+    const std::string name = UniqueMarker("crash");
+    const LoggerRun run = RunLoggerProgram(c.mode, name);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0xC0000005u);
+    EXPECT_LT(run.took, 20000u);  // the logger's own wait, well before the library's 30 s
+    const bool atExit = std::wstring(c.mode) == L"crash-at-exit";
+    const size_t expected = c.reported ? 7 : atExit ? 5 : 3;
+    const std::vector<Json::Value> records = RecordsOf(collector, run, expected + 1, 1000);
+    ASSERT_EQ(records.size(), expected);
+    ExpectStartReport(records, name);
+    if (c.reported) ExpectCrashReport(records);
+    if (atExit) ExpectQuitRecord(records[3]);
+  }
 }
 
 // What could not be sent in one run goes with the next, once.

@@ -14,8 +14,9 @@ using testing::FixturePath;
 using testing::ScratchDir;
 
 // An uninstall entry of our own under HKEY_LOCAL_MACHINE in the 32-bit view
-// (the one CAppInfo reads), removed afterwards. The product's real entry is
-// left alone: other suites may look at it at the same time.
+// (the one CAppInfo reads), or under ROOT with the same name as another
+// entry; removed afterwards. The product's real entry is left alone: other
+// suites may look at it at the same time.
 class UninstallEntry {
  public:
   UninstallEntry() {
@@ -23,7 +24,8 @@ class UninstallEntry {
     key_ = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{FerncrestAppInfoTest-" +
            std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L"}_is1";
   }
-  ~UninstallEntry() { RegDeleteKeyW(HKEY_LOCAL_MACHINE, key_.c_str()); }
+  UninstallEntry(HKEY root, const std::wstring& key) : root_(root), key_(key) {}
+  ~UninstallEntry() { RegDeleteKeyW(root_, key_.c_str()); }
   UninstallEntry(const UninstallEntry&) = delete;
   UninstallEntry& operator=(const UninstallEntry&) = delete;
 
@@ -31,7 +33,7 @@ class UninstallEntry {
 
   bool SetDisplayIcon(const std::wstring& value) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+    if (RegCreateKeyExW(root_, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
       return false;
     const LONG set = RegSetValueExW(key, L"DisplayIcon", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
@@ -45,6 +47,7 @@ class UninstallEntry {
   }
 
  private:
+  HKEY root_ = HKEY_LOCAL_MACHINE;
   std::wstring key_;
 };
 
@@ -91,6 +94,27 @@ TEST(AppInfo, InstalledProductComesFromDisplayIcon) {
     EXPECT_EQ(info.GetInstalledExePath(), c.path) << c.what;
     EXPECT_EQ(info.GetInstalledVersion(), c.version) << c.what;
   }
+}
+
+// The installed product is started elevated: its path comes from the
+// machine's entry only, never from the current user's (which any program of
+// the user can write).
+TEST(AppInfo, TheUsersUninstallEntryNeverNamesTheProduct) {
+  ScratchDir dir;
+  const std::wstring product = CopyFixture(dir, L"product.exe");
+  const std::wstring planted = CopyFixture(dir, L"product_zh.exe");
+  ASSERT_FALSE(product.empty() || planted.empty());
+  UninstallEntry machine;
+  UninstallEntry user(HKEY_CURRENT_USER, machine.key());
+  ASSERT_TRUE(user.SetDisplayIcon(planted));
+
+  CAppInfo onlyUser(machine.key());
+  EXPECT_EQ(onlyUser.GetInstalledExePath(), L"");
+
+  ASSERT_TRUE(machine.SetDisplayIcon(product));
+  CAppInfo both(machine.key());
+  EXPECT_EQ(both.GetInstalledExePath(), product);
+  EXPECT_EQ(both.GetInstalledVersion(), L"1.2.3.4");
 }
 
 TEST(AppInfo, RefreshReadsTheEntryAgain) {

@@ -29,7 +29,7 @@ struct Script {
 };
 Script* script = nullptr;
 
-std::string ScriptedAttempt(const std::string& host, const std::string& path) {
+std::string ScriptedAttempt(const std::string& host, const std::string& path, HANDLE) {
   script->calls.push_back({host, path, GetTickCount()});
   if (script->cancelAfterAttempt) script->cancelAfterAttempt->Cancel();
   if (static_cast<int>(script->calls.size()) <= script->emptyAnswers) {

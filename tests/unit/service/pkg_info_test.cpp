@@ -279,10 +279,9 @@ TEST(PeerGatewayPkgInfo, AStalledGatewayCostsOneTimeOutThenTheFallbackAnswers) {
   SetGatewayControl("{}");
 }
 
-TEST(PeerGatewayPkgInfo, DestroyingItDoesNotWaitForAStalledRequest) {
+TEST(PeerGatewayPkgInfo, DestroyingItEndsAStalledRequestAtOnce) {
   SKIP_WITHOUT_GATEWAY();
-  // Held for 1.5 s, then closed: the thread learns of it long after its
-  // owner went.
+  // Held for 1.5 s, then closed; the request's receive time-out is 5 s.
   SetGatewayControl(R"({"rules":{"package":{"fault":"stall","times":1,"hold_ms":1500}}})");
   const size_t mark = ReadGatewayLog().size();
   auto info = std::make_unique<CPkgInfo>();
@@ -292,9 +291,10 @@ TEST(PeerGatewayPkgInfo, DestroyingItDoesNotWaitForAStalledRequest) {
   const DWORD start = GetTickCount();
   info.reset();
   EXPECT_LT(GetTickCount() - start, 100u);
-  EXPECT_FALSE(thread.Ended(500)) << "still waiting for the answer";
-  // Left alone, the thread ends by itself once the connection is closed.
-  EXPECT_TRUE(thread.Ended(7000));
+  // The cancelled thread stops waiting for the answer: it ends long before
+  // the gateway lets the connection go.
+  EXPECT_TRUE(thread.Ended(500));
+  Sleep(1500);
   EXPECT_EQ(GatewayRequests(mark, "package").size(), 1u) << "no further attempt after cancellation";
   SetGatewayControl("{}");
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwctype>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -42,7 +43,7 @@ PublisherPolicy TestPublisher() {
 bool WruidInProcess() { return GetModuleHandleW(L"WRUID.dll") != nullptr; }
 
 // A folder holding WRUID.dll in the given form ("signed", "unsigned"), or
-// nothing for an empty form.
+// nothing for an empty form, and a run folder for its copy.
 class WruidFolder {
  public:
   explicit WruidFolder(const std::wstring& form) {
@@ -52,9 +53,24 @@ class WruidFolder {
   }
   std::wstring folder() const { return dir_.path(); }
   std::wstring path() const { return dir_ / L"WRUID.dll"; }
+  std::wstring run() const { return run_.path(); }
+  // What the run folder holds.
+  std::vector<std::wstring> RunFolderFiles() const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((run_ / L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::wstring name = data.cFileName;
+      if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+  }
 
  private:
   ScratchDir dir_;
+  ScratchDir run_;
 };
 
 
@@ -116,12 +132,13 @@ class SilentListener {
   uint16_t port_ = 0;
 };
 
-WRReportSources TestSources(const std::wstring& wruidFolder, const std::string& appName = "Ferncrest数据恢复") {
+WRReportSources TestSources(const WruidFolder& wruid, const std::string& appName = "Ferncrest数据恢复") {
   WRReportSources sources = WRReportSources::System([appName] { return appName; });
   sources.productVersion = [] { return std::string("1.2.3.4"); };
   sources.machineIdentifier = [] { return std::string("00-1A-2B-3C-4D-5E"); };
   sources.mid = [] { return std::string("test-mid-0001"); };
-  sources.wruidFolder = wruidFolder;
+  sources.wruidFolder = wruid.folder();
+  sources.runFolder = wruid.run();
   sources.publisherPolicy = TestPublisher();
   return sources;
 }
@@ -140,13 +157,51 @@ DWORD RunReport(WRReportSources sources, DWORD limitMs = 30000) {
 
 // --- WRUID.dll ---------------------------------------------------------------
 
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = towlower(c);
+  return text;
+}
+
+// The library is checked and loaded as its own copy in the run folder, never
+// where it lies; the copy goes once it is unloaded.
 TEST(WruidLibrary, SignedLibraryIsCalledAndUnloaded) {
   WruidFolder folder(L"signed");
-  const WruidResult result = ReadWruid(folder.folder(), TestPublisher());
+  const std::string original = ReadWholeFile(folder.path());
+  const WruidResult result = ReadWruid(folder.folder(), folder.run(), TestPublisher());
   EXPECT_EQ(result.status, WruidStatus::kOk);
   EXPECT_EQ(result.signature, SignatureStatus::kOk);
   EXPECT_EQ(result.uid, kFixtureUid);
+  EXPECT_EQ(Lower(result.loadedFrom), Lower(folder.run() + L"WRUID.dll"));
   EXPECT_FALSE(WruidInProcess());
+  EXPECT_EQ(folder.RunFolderFiles(), std::vector<std::wstring>{});
+  EXPECT_EQ(ReadWholeFile(folder.path()), original);
+}
+
+// A file of that name already in the run folder (only an administrator could
+// have put it there) is neither opened nor loaded: the copy takes another name.
+TEST(WruidLibrary, AFileAlreadyInTheRunFolderIsNeitherOpenedNorLoaded) {
+  WruidFolder folder(L"signed");
+  const std::wstring planted = folder.run() + L"WRUID.dll";
+  ASSERT_TRUE(CopyFileW(FixturePath(L"wruid_unsigned\\WRUID.dll").c_str(), planted.c_str(), FALSE));
+  const std::string plantedBytes = ReadWholeFile(planted);
+  const WruidResult result = ReadWruid(folder.folder(), folder.run(), TestPublisher());
+  EXPECT_EQ(result.status, WruidStatus::kOk);
+  EXPECT_EQ(Lower(result.loadedFrom), Lower(folder.run() + L"WRUID_1.dll"));
+  EXPECT_EQ(ReadWholeFile(planted), plantedBytes);
+  EXPECT_EQ(folder.RunFolderFiles(), std::vector<std::wstring>{L"WRUID.dll"});
+  EXPECT_EQ(GetModuleHandleW(L"WRUID_1.dll"), nullptr);
+}
+
+// Without a run folder to copy it into, a signed library is not loaded at all.
+TEST(WruidLibrary, WithoutARunFolderNothingIsLoaded) {
+  WruidFolder folder(L"signed");
+  for (const std::wstring& run : {std::wstring(), folder.run() + L"missing\\"}) {
+    const WruidResult result = ReadWruid(folder.folder(), run, TestPublisher());
+    EXPECT_EQ(result.status, WruidStatus::kNotCopied) << run;
+    EXPECT_TRUE(result.uid.empty());
+    EXPECT_TRUE(result.loadedFrom.empty());
+    EXPECT_FALSE(WruidInProcess());
+  }
 }
 
 struct RefusedCase {
@@ -166,10 +221,11 @@ TEST_P(WruidRefused, IsNotLoaded) {
     bytes[0x800] ^= 0x5A;  // inside the code, covered by the digest
     ASSERT_TRUE(WriteWholeFile(folder.path(), bytes));
   }
-  const WruidResult result = ReadWruid(folder.folder(), TestPublisher());
+  const WruidResult result = ReadWruid(folder.folder(), folder.run(), TestPublisher());
   EXPECT_EQ(result.status, GetParam().status);
   EXPECT_TRUE(result.uid.empty());
   EXPECT_FALSE(WruidInProcess());
+  EXPECT_EQ(folder.RunFolderFiles(), std::vector<std::wstring>{});  // a refused copy is not kept
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, WruidRefused,
@@ -182,7 +238,7 @@ TEST(WruidLibrary, OtherPublisherIsRefused) {
   WruidFolder folder(L"signed");
   PublisherPolicy other;
   other.subjects = {L"Somebody Else"};
-  const WruidResult result = ReadWruid(folder.folder(), other);
+  const WruidResult result = ReadWruid(folder.folder(), folder.run(), other);
   EXPECT_EQ(result.status, WruidStatus::kRefused);
   EXPECT_EQ(result.signature, SignatureStatus::kPublisherNotAllowed);
   EXPECT_FALSE(WruidInProcess());
@@ -191,7 +247,7 @@ TEST(WruidLibrary, OtherPublisherIsRefused) {
 TEST(WruidLibrary, FolderOfThatNameIsAbsent) {
   ScratchDir dir;
   ASSERT_TRUE(CreateDirectoryW((dir / L"WRUID.dll").c_str(), nullptr));
-  EXPECT_EQ(ReadWruid(dir.path(), TestPublisher()).status, WruidStatus::kAbsent);
+  EXPECT_EQ(ReadWruid(dir.path(), dir.path(), TestPublisher()).status, WruidStatus::kAbsent);
 }
 
 TEST(WruidLibrary, ProgramLooksInThePlatformCacheFolder) {
@@ -218,7 +274,7 @@ class WRReportNothingSent : public WRReport, public ::testing::WithParamInterfac
 TEST_P(WRReportNothingSent, EndsWithOne) {
   WruidFolder folder(GetParam().form);
   SilentListener listener;
-  WRReportSources sources = TestSources(folder.folder(), GetParam().appName);
+  WRReportSources sources = TestSources(folder, GetParam().appName);
   sources.host = "127.0.0.1";
   sources.port = listener.port();
   EXPECT_EQ(RunReport(std::move(sources)), 1u);
@@ -237,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WRReportNothingSent,
 TEST_F(WRReport, DestructionDoesNotWaitForASilentService) {
   WruidFolder folder(L"signed");
   SilentListener listener;
-  WRReportSources sources = TestSources(folder.folder());
+  WRReportSources sources = TestSources(folder);
   sources.host = "127.0.0.1";
   sources.port = listener.port();
   auto report = std::make_unique<CWRReportThread>(nullptr, std::move(sources));
@@ -342,7 +398,7 @@ class PeerAttribution : public ::testing::Test {
 
 TEST_F(PeerAttribution, SignedLibrarySendsOneFormWithSevenFields) {
   WruidFolder folder(L"signed");
-  EXPECT_EQ(RunReport(TestSources(folder.folder())), 0u);
+  EXPECT_EQ(RunReport(TestSources(folder)), 0u);
   const std::vector<Json::Value> entries = NewEntries();
   ASSERT_EQ(entries.size(), 1u);
   const Json::Value& entry = entries[0];
@@ -382,7 +438,7 @@ TEST_F(PeerAttribution, SignedLibrarySendsOneFormWithSevenFields) {
 
 TEST_F(PeerAttribution, EmptyVersionAndIdentifierAreSentAsDefaults) {
   WruidFolder folder(L"signed");
-  WRReportSources sources = TestSources(folder.folder());
+  WRReportSources sources = TestSources(folder);
   sources.productVersion = [] { return std::string(); };
   sources.machineIdentifier = [] { return std::string(); };
   EXPECT_EQ(RunReport(std::move(sources)), 0u);
@@ -404,7 +460,7 @@ class PeerAttributionNothingSent : public PeerAttribution, public ::testing::Wit
 
 TEST_P(PeerAttributionNothingSent, ServiceSeesNoRequest) {
   WruidFolder folder(GetParam().form);
-  EXPECT_EQ(RunReport(TestSources(folder.folder())), 1u);
+  EXPECT_EQ(RunReport(TestSources(folder)), 1u);
   Sleep(200);
   EXPECT_TRUE(NewEntries().empty());
   EXPECT_FALSE(WruidInProcess());
@@ -430,7 +486,7 @@ TEST_P(PeerAttributionAnswers, DecideTheAttemptsAndTheResult) {
   WriteControl(state_, GetParam().control);
   WruidFolder folder(L"signed");
   const DWORD start = GetTickCount();
-  EXPECT_EQ(RunReport(TestSources(folder.folder())), GetParam().exitCode);
+  EXPECT_EQ(RunReport(TestSources(folder)), GetParam().exitCode);
   const std::vector<Json::Value> entries = NewEntries();
   EXPECT_EQ(entries.size(), GetParam().posts);
   for (const Json::Value& entry : entries) EXPECT_EQ(entry["fields"].size(), 7u);

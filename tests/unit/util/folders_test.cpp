@@ -7,11 +7,13 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "support/test_support.h"
 #include "util/core/text_ops.h"
 #include "util/file_system.h"
+#include "util/core/utf8.h"
 
 namespace ferncrest {
 namespace {
@@ -39,12 +41,22 @@ std::wstring CurrentUserSidText() {
   return out;
 }
 
+// One entry of an access list, as GetExplicitEntriesFromAclW reads it.
+struct Grant {
+  DWORD access = 0;
+  ACCESS_MODE mode = NOT_USED_ACCESS;
+  DWORD inheritance = 0;
+  bool operator==(const Grant& other) const {
+    return access == other.access && mode == other.mode && inheritance == other.inheritance;
+  }
+};
+
 struct AclFacts {
   bool read = false;
   bool isProtected = false;
   std::set<std::wstring> sids;
+  std::map<std::wstring, Grant> grants;  // by SID text
   int entries = 0;
-  int fullControlInheritedByAll = 0;
 };
 
 AclFacts Describe(PSECURITY_DESCRIPTOR descriptor) {
@@ -56,45 +68,63 @@ AclFacts Describe(PSECURITY_DESCRIPTOR descriptor) {
   if (!descriptor || !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
       !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl)
     return out;
+  ULONG count = 0;
+  PEXPLICIT_ACCESS_W entries = nullptr;
+  if (GetExplicitEntriesFromAclW(dacl, &count, &entries) != ERROR_SUCCESS) return out;
   out.read = true;
   out.isProtected = (control & SE_DACL_PROTECTED) != 0;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!GetAce(dacl, i, &ace)) continue;
+  for (ULONG i = 0; i < count; ++i) {
     ++out.entries;
-    const auto* header = static_cast<ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-      out.sids.insert(L"not an allow entry");
-      continue;
-    }
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    out.sids.insert(SidText(&allowed->SidStart));
-    const BYTE inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-    if ((allowed->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS && (header->AceFlags & inherit) == inherit)
-      ++out.fullControlInheritedByAll;
+    const TRUSTEE_W& trustee = entries[i].Trustee;
+    const std::wstring sid = trustee.TrusteeForm == TRUSTEE_IS_SID ? SidText(trustee.ptstrName) : L"not a SID";
+    out.sids.insert(sid);
+    out.grants[sid] = Grant{entries[i].grfAccessPermissions, entries[i].grfAccessMode, entries[i].grfInheritance};
   }
+  LocalFree(entries);
   return out;
 }
 
+// The folder's list as read back through a handle to it.
 AclFacts ReadAcl(const std::wstring& path) {
-  std::wstring name = path;
+  HANDLE folder = CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return AclFacts();
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                            &descriptor) != ERROR_SUCCESS)
-    return AclFacts();
+  const DWORD status = GetSecurityInfo(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                       nullptr, &descriptor);
+  CloseHandle(folder);
+  if (status != ERROR_SUCCESS) return AclFacts();
   const AclFacts out = Describe(descriptor);
   LocalFree(descriptor);
   return out;
 }
 
+// SYSTEM and Administrators full control, the user read and execute, each
+// inherited by everything inside; nothing from the parent.
 void ExpectPrivate(const AclFacts& acl) {
   ASSERT_TRUE(acl.read);
   EXPECT_TRUE(acl.isProtected);
-  const std::set<std::wstring> expected = {L"S-1-5-18", L"S-1-5-32-544", CurrentUserSidText()};
-  EXPECT_EQ(acl.sids, expected);
-  EXPECT_EQ(acl.entries, static_cast<int>(expected.size()));
-  EXPECT_EQ(acl.fullControlInheritedByAll, acl.entries);
+  const DWORD inherited = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+  const std::map<std::wstring, Grant> expected = {
+      {L"S-1-5-18", Grant{FILE_ALL_ACCESS, GRANT_ACCESS, inherited}},
+      {L"S-1-5-32-544", Grant{FILE_ALL_ACCESS, GRANT_ACCESS, inherited}},
+      {CurrentUserSidText(), Grant{FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, GRANT_ACCESS, inherited}},
+  };
+  EXPECT_EQ(acl.entries, 3);
+  ASSERT_EQ(acl.grants.size(), expected.size());
+  for (const auto& [sid, grant] : expected) {
+    const auto found = acl.grants.find(sid);
+    ASSERT_NE(found, acl.grants.end()) << "no entry for " << WideToUtf8(sid);
+    EXPECT_EQ(found->second.access, grant.access) << WideToUtf8(sid);
+    EXPECT_EQ(found->second.mode, grant.mode) << WideToUtf8(sid);
+    EXPECT_EQ(found->second.inheritance, grant.inheritance) << WideToUtf8(sid);
+  }
+  // The user may not write, delete or change the list.
+  const DWORD user = acl.grants.count(CurrentUserSidText()) ? acl.grants.at(CurrentUserSidText()).access : 0;
+  EXPECT_EQ(user & (FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE |
+                    WRITE_DAC | WRITE_OWNER | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA),
+            0u);
 }
 
 // Whether folders under base keep the access list they are given (Windows
@@ -179,6 +209,124 @@ TEST(LargestFreeVolumeRoot, ChoosesTheFirstWritableMountWithStrictlyMoreSpace) {
     EXPECT_EQ(chosen, c.expected);
     EXPECT_EQ(probed, c.probed) << "expected " << c.expected;
   }
+}
+
+// The roots by free space, best first; a volume without access lists (FAT32,
+// exFAT) is passed over for the next one, whatever its free space.
+TEST(RunFolder, RootsAreRankedByFreeSpaceAmongVolumesThatKeepAccessLists) {
+  struct Mount {
+    const wchar_t* path;
+    uint64_t free;
+    bool acls;
+    bool writable;
+  };
+  struct Case {
+    std::vector<Mount> mounts;
+    std::vector<std::wstring> expected;
+  };
+  const std::vector<Case> cases = {
+      {{{L"C:\\", 100, true, true}, {L"E:\\", 900, false, true}}, {L"C:\\"}},
+      {{{L"C:\\", 100, true, true}, {L"D:\\", 300, true, true}, {L"E:\\", 900, false, true}},
+       {L"D:\\", L"C:\\"}},
+      {{{L"C:\\", 100, true, true}, {L"D:\\", 100, true, true}}, {L"C:\\", L"D:\\"}},
+      {{{L"C:\\", 100, true, false}, {L"D:\\", 50, true, true}}, {L"D:\\"}},
+      {{{L"C:\\", 0, true, true}, {L"D:\\mnt", 10, true, true}}, {L"D:\\mnt\\"}},
+      {{{L"E:\\", 900, false, true}}, {}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::wstring> mounts;
+    for (const Mount& m : c.mounts) mounts.push_back(m.path);
+    auto find = [&](const std::wstring& path) {
+      for (const Mount& m : c.mounts)
+        if (path == m.path) return m;
+      return Mount{L"", 0, false, false};
+    };
+    const std::vector<std::wstring> roots = RankRunFolderRoots(
+        mounts, [&](const std::wstring& path) { return find(path).free; },
+        [&](const std::wstring& path) { return find(path).acls; },
+        [&](const std::wstring& path) { return find(path).writable; });
+    EXPECT_EQ(roots, c.expected) << c.mounts.size() << " mounts";
+  }
+}
+
+TEST(RunFolder, IsMadeAtTheNextRootWhenTheBestOneFails) {
+  ScratchDir scratch;
+  const std::wstring missing = scratch / L"missing\\";
+  EXPECT_EQ(CreatePrivateRunFolderAtFirst({missing, scratch.path()}, 1700000001),
+            scratch / L"VelmorPkg_1700000001\\");
+  EXPECT_FALSE(DirectoryExists(missing));
+  EXPECT_EQ(CreatePrivateRunFolderAtFirst({missing}, 1700000001), L"");
+  EXPECT_EQ(CreatePrivateRunFolderAtFirst({}, 1700000001), L"");
+}
+
+// The value Windows (and Wine) reads at the next start: pairs of names, the
+// second empty for a deletion.
+std::vector<std::wstring> PendingRenames() {
+  std::vector<std::wstring> out;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return out;
+  std::vector<wchar_t> value(65536);
+  DWORD size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  DWORD type = 0;
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
+                       &size) == ERROR_SUCCESS &&
+      type == REG_MULTI_SZ) {
+    const size_t count = size / sizeof(wchar_t);
+    for (size_t i = 0; i < count;) {
+      const std::wstring item(value.data() + i);
+      out.push_back(item);
+      i += item.size() + 1;
+    }
+    while (!out.empty() && out.back().empty() && out.size() % 2 == 1) out.pop_back();
+  }
+  RegCloseKey(key);
+  return out;
+}
+
+void RestorePendingRenames(const std::vector<std::wstring>& items) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_SET_VALUE,
+                    &key) != ERROR_SUCCESS)
+    return;
+  if (items.empty()) {
+    RegDeleteValueW(key, L"PendingFileRenameOperations");
+  } else {
+    std::wstring joined;
+    for (const std::wstring& item : items) joined += item + L'\0';
+    joined += L'\0';
+    RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(joined.data()),
+                   static_cast<DWORD>(joined.size() * sizeof(wchar_t)));
+  }
+  RegCloseKey(key);
+}
+
+// A library the process has loaded from the run folder cannot be deleted
+// while the process runs: it and the folder go when the system next starts.
+TEST(RunFolder, WhatCannotBeDeletedAtTheEndGoesAtTheNextStart) {
+  if (!RunTempFolder().empty()) GTEST_SKIP() << "another test holds the run folder";
+  ASSERT_TRUE(CreateRunTempFolder());
+  const std::wstring folder = RunTempFolder();
+  ASSERT_TRUE(WriteWholeFile(folder + L"Kvt.dll", "library"));
+  ASSERT_TRUE(WriteWholeFile(folder + L"Resource.zip", "skin"));
+  // Held as a mapped library is: deleting it fails.
+  HANDLE held = CreateFileW((folder + L"Kvt.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::vector<std::wstring> before = PendingRenames();
+  RemoveRunTempFolder();
+  const std::vector<std::wstring> after = PendingRenames();
+  CloseHandle(held);
+  RestorePendingRenames(before);
+  EXPECT_EQ(RunTempFolder(), L"");
+  EXPECT_FALSE(FileExists(folder + L"Resource.zip"));
+  ASSERT_GE(after.size(), before.size());
+  const std::vector<std::wstring> added(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
+  const std::wstring withoutSlash = folder.substr(0, folder.size() - 1);
+  EXPECT_EQ(added, (std::vector<std::wstring>{L"\\??\\" + folder + L"Kvt.dll", L"", L"\\??\\" + withoutSlash, L""}));
+  EXPECT_TRUE(DeleteTree(folder));
 }
 
 TEST(RunFolder, DescriptorIsAProtectedListForSystemAdministratorsAndTheUser) {

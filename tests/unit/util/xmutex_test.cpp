@@ -131,5 +131,22 @@ TEST(CXMutex, LockHeldByAnEndedThreadCanBeTakenAgain) {
   EXPECT_EQ(WaitForSingleObject(taker.acquired, kBound), WAIT_OBJECT_0);
 }
 
+TEST(CXMutex, TryLockGivesUpAtItsTimeOutWhileAnotherThreadHoldsIt) {
+  CXMutex lock;
+  Holder holder(lock, true);
+  ASSERT_EQ(WaitForSingleObject(holder.held, kBound), WAIT_OBJECT_0);
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(lock.TryLock(200));
+  const DWORD waited = GetTickCount() - start;
+  EXPECT_GE(waited, 150u);
+  EXPECT_LT(waited, 2000u);
+  EXPECT_FALSE(lock.TryLock(0));
+  SetEvent(holder.release);
+  ASSERT_TRUE(lock.TryLock(kBound));
+  EXPECT_TRUE(lock.TryLock(0)) << "the owner may take it again";
+  lock.Unlock();
+  lock.Unlock();
+}
+
 }  // namespace
 }  // namespace ferncrest
