@@ -24,10 +24,10 @@ if(NOT FERNCREST_INSTALLER_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$"
 endif()
 ferncrest_installer(ferncrest_installer ferncrest "${FERNCREST_INSTALLER_VERSION}" "${CMAKE_BINARY_DIR}")
 
-# Link maps of the program and of the platform library it carries: which
-# input sections (and so which libraries) each byte comes from, for
-# scripts/bench.sh --installer-size.
-target_link_options(ferncrest_installer PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/ferncrest.map")
+# Link maps of the program and of the platform library it carries, with the
+# cross references: which input sections (and so which libraries) each byte
+# comes from, and who called what, for scripts/bench.sh --installer-size.
+target_link_options(ferncrest_installer PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/ferncrest.map" "LINKER:--cref")
 if(TARGET kvt)
-  target_link_options(kvt PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/kvt/Kvt.map")
+  target_link_options(kvt PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/kvt/Kvt.map" "LINKER:--cref")
 endif()

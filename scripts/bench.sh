@@ -34,6 +34,8 @@
 #   FERNCREST_BUILD_DIR=DIR        main build tree (default build/local)
 #   FERNCREST_BENCH64K_DIR=DIR     tree configured with 64 KiB receives (default build/bench64k)
 #   FERNCREST_RELEASE_DIR=DIR      release preset tree (default build/release)
+#   FERNCREST_RSA_PUBLIC_KEY_FILE, FERNCREST_RSA_PRIVATE_KEY_FILE
+#                                  the analytics key files the release preset needs
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 services="$root/tests/services"
@@ -54,7 +56,7 @@ prepare() {
       --startup) parts=startup; shift ;;
       --installer-size) parts=size; shift ;;
       --runs) runs=$2; shift 2 ;;
-      -h|--help) sed -n '2,36p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+      -h|--help) sed -n '2,38p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
       *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
   done
@@ -123,7 +125,12 @@ prepare() {
 release_size() {
   local build=$1 release=$2 out=$3 exe label
   log "configure and build $release (release preset, ferncrest_installer only)"
-  if cmake --preset release -B "$release" >"$release.configure.log" 2>&1 &&
+  # The release preset needs the maker's analytics key files; any 2048-bit
+  # pair gives the same size.
+  local keys=()
+  [ -n "${FERNCREST_RSA_PUBLIC_KEY_FILE:-}" ] && keys+=("-DFERNCREST_RSA_PUBLIC_KEY_FILE=$FERNCREST_RSA_PUBLIC_KEY_FILE")
+  [ -n "${FERNCREST_RSA_PRIVATE_KEY_FILE:-}" ] && keys+=("-DFERNCREST_RSA_PRIVATE_KEY_FILE=$FERNCREST_RSA_PRIVATE_KEY_FILE")
+  if cmake --preset release -B "$release" "${keys[@]}" >"$release.configure.log" 2>&1 &&
      cmake --build "$release" --target ferncrest_installer >"$release.build.log" 2>&1; then
     exe=$release/ferncrest.exe label="release preset ($(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$release/CMakeCache.txt"))"
   else

@@ -8,6 +8,11 @@ row per origin (our code, libstdc++, jsoncpp, zlib and minizip, the C runtime
 and libgcc, the rest) with its bytes in .text, .rdata, .eh_frame,
 .gcc_except_table and .data, then the largest input objects.
 
+When the map has ld's cross references (--cref) and the link took one of
+libstdc++'s string instantiation objects, it lists the members that brought
+it in: each belongs in src/util/string_instances.cpp (or
+cow_string_instances.cpp), which keeps the object out.
+
   map_sizes.py MAP [--top N]
 """
 import argparse
@@ -69,6 +74,34 @@ def read(map_path):
     return sizes, objects
 
 
+STRING_OBJECTS = ("string-inst.o", "wstring-inst.o", "cow-string-inst.o")
+
+
+def string_members_from_libstdcxx(map_path):
+    """(object, member, referencing objects) for each member of libstdc++'s
+    string instantiation objects that the link used, from the --cref table."""
+    found, symbol, entry = [], None, None
+    in_table = False
+    for line in open(map_path, encoding="utf-8", errors="replace"):
+        line = line.rstrip("\n")
+        if not in_table:
+            in_table = line.startswith("Cross Reference Table")
+            continue
+        if not line.strip() or line.startswith("Symbol "):
+            continue
+        if line.startswith(" "):
+            if entry is not None:
+                entry[2].append(line.strip().rsplit("(", 1)[-1].rstrip(")"))
+            continue
+        symbol, _, where = line.rpartition(" ")
+        member = re.search(r"\(([^)]+)\)$", where)
+        entry = None
+        if "libstdc++" in where and member and member.group(1) in STRING_OBJECTS:
+            entry = (member.group(1), symbol.strip(), [])
+            found.append(entry)
+    return [e for e in found if e[2]]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("map")
@@ -87,6 +120,12 @@ def main():
     print(f"   largest input objects:")
     for (part, name), n in objects.most_common(args.top):
         print(f"     {n:8d}  {part:14} {name}")
+    members = string_members_from_libstdcxx(args.map)
+    if members:
+        print("   string members taken from libstdc++'s instantiation objects (each brings its whole object;")
+        print("   instantiate them in src/util/string_instances.cpp or cow_string_instances.cpp):")
+        for name, member, users in members:
+            print(f"     {name}: {member}  <- {', '.join(sorted(set(users))[:3])}")
 
 
 if __name__ == "__main__":
