@@ -36,14 +36,10 @@ if [ "${1:-}" != "--inside" ]; then
   done
   bash "$root/scripts/bootstrap.sh"
   echo "== configure and build" >&2
-  mkdir -p "$root/build"
   cd "$root"
-  cmake --preset local -B "$build" >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
-  cmake --build "$build" >"$build.build.log" 2>&1 || {
-    grep -E -A5 'error|FAILED' "$build.build.log" | head -60 >&2
-    echo "build failed (full log: $build.build.log)" >&2
-    exit 1
-  }
+  # shellcheck source=lib/build.sh
+  . "$root/scripts/lib/build.sh"
+  ferncrest_build local "$build" || exit 1
   if [ "$(id -u)" -eq 0 ]; then
     exec unshare --net -- bash "$0" --inside "$build" "$flavour" "$mode"
   fi

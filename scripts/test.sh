@@ -14,13 +14,9 @@ bash "$root/scripts/bootstrap.sh"
 
 echo "== configure and build" >&2
 cd "$root"
-mkdir -p "$root/build"
-cmake --preset local -B "$build" >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
-if ! cmake --build "$build" >"$build.build.log" 2>&1; then
-  grep -E -A5 'error|FAILED' "$build.build.log" | head -80 >&2
-  echo "build failed (full log: $build.build.log)" >&2
-  exit 1
-fi
+# shellcheck source=lib/build.sh
+. "$root/scripts/lib/build.sh"
+ferncrest_build local "$build" || exit 1
 grep -i 'warning' "$build.build.log" | head -20 >&2 || true
 
 echo "== tests (private network namespace)" >&2

@@ -236,6 +236,78 @@ std::wstring CreatePrivateRunFolder(const std::wstring& base, int64_t unixTime) 
   return std::wstring();
 }
 
+namespace {
+
+// The deletions the system carries out when it next starts, from the list
+// in HKLM that only administrators can write: paths without the "\??\" prefix.
+std::vector<std::wstring> DeletionsAtRestart() {
+  std::vector<std::wstring> paths;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS)
+    return paths;
+  DWORD type = 0;
+  DWORD size = 0;
+  std::vector<wchar_t> value;
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+      type == REG_MULTI_SZ && size > 0 && size <= (4u << 20)) {
+    value.assign(size / sizeof(wchar_t) + 2, L'\0');
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
+                         &size) != ERROR_SUCCESS)
+      value.clear();
+  }
+  RegCloseKey(key);
+  // Pairs of names: what to rename, and to what (empty: delete it).
+  std::vector<std::wstring> names;
+  for (size_t i = 0; i < value.size() && i < size / sizeof(wchar_t);) {
+    names.emplace_back(value.data() + i);
+    i += names.back().size() + 1;
+  }
+  const std::wstring prefix = L"\\??\\";
+  for (size_t i = 0; i + 1 < names.size(); i += 2)
+    if (names[i + 1].empty() && names[i].compare(0, prefix.size(), prefix) == 0)
+      paths.push_back(names[i].substr(prefix.size()));
+  return paths;
+}
+
+// "VelmorPkg_" + digits, optionally "_" + digits: a name CreatePrivateRunFolder gives.
+bool IsRunFolderName(const std::wstring& name) {
+  const std::wstring stem = L"VelmorPkg_";
+  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return false;
+  int pieces = 0;
+  bool digits = false;
+  for (size_t i = stem.size(); i < name.size(); ++i) {
+    if (name[i] >= L'0' && name[i] <= L'9') {
+      digits = true;
+    } else if (name[i] == L'_' && digits && pieces == 0) {
+      ++pieces;
+      digits = false;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
+// A run folder that an earlier run could not remove at its end (a library it
+// had loaded) was left for the next start of the system; an administrator
+// wrote that list, so what it names at a volume's root with a run folder's
+// name is ours and goes now. One run's folder then outlives it only until
+// the next run.
+void RemoveEarlierRunFolders(const std::vector<std::wstring>& mountPaths) {
+  for (const std::wstring& path : DeletionsAtRestart()) {
+    const size_t slash = path.find_last_of(L'\\');
+    if (slash == std::wstring::npos || !IsRunFolderName(path.substr(slash + 1))) continue;
+    const std::wstring parent = path.substr(0, slash + 1);
+    bool atRoot = false;
+    for (const std::wstring& mount : mountPaths)
+      atRoot = atRoot || _wcsicmp(EnsureTrailingSeparator(mount).c_str(), parent.c_str()) == 0;
+    if (atRoot && DirectoryExists(path)) DeleteTree(path);
+  }
+}
+
+}  // namespace
+
 std::vector<std::wstring> RankRunFolderRoots(const std::vector<std::wstring>& mountPaths,
                                              const std::function<uint64_t(const std::wstring&)>& freeSpace,
                                              const std::function<bool(const std::wstring&)>& keepsAccessLists,
@@ -263,7 +335,9 @@ std::wstring CreatePrivateRunFolderAtFirst(const std::vector<std::wstring>& root
 bool CreateRunTempFolder() {
   std::wstring& folder = StoredRunTempFolder();
   if (!folder.empty()) return true;
-  std::vector<std::wstring> roots = RankRunFolderRoots(MountPaths(), FreeSpace, KeepsAccessLists, CanCreateFolderAt);
+  const std::vector<std::wstring> mounts = MountPaths();
+  RemoveEarlierRunFolders(mounts);
+  std::vector<std::wstring> roots = RankRunFolderRoots(mounts, FreeSpace, KeepsAccessLists, CanCreateFolderAt);
   // Where the volumes cannot be listed, the Windows volume, if it keeps
   // access lists. Never the cache folder: its owner may rename what is in it.
   const std::vector<std::wstring> windows = SplitAny(SpecialFolder(CSIDL_WINDOWS), L"\\");

@@ -52,7 +52,8 @@ std::wstring CreatePrivateRunFolderAtFirst(const std::vector<std::wstring>& root
 // lists). The elevated installer loads and starts code only from here. The
 // process-context owner calls CreateRunTempFolder once at start and
 // RemoveRunTempFolder at exit; what cannot be deleted then (a library the
-// process still has loaded) is removed when the system restarts.
+// process still has loaded) is left to the system's next start, and the next
+// run removes such an earlier run folder when it starts.
 // RunTempFolder reads the stored path (empty before, after, or when it could
 // not be made).
 bool CreateRunTempFolder();

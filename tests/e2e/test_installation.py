@@ -258,7 +258,15 @@ def test_a_full_installation_rises_to_the_finished_page_hands_over_and_starts_th
     assert program.wait(15) == 0
     # Started shown normally (SW_SHOWNORMAL).
     assert gui.wait_until(setup.product_starts, 15) == ["started show=1 flag=1"]
-    assert gui.wait_until(lambda: not os.path.exists(gui.unix_path(run["dir"])), 10), "the run folder stayed"
+    # The setup program's copies go with the run folder; what the installer
+    # still had loaded there (its platform library) goes at the next start.
+    folder = gui.unix_path(run["dir"])
+    left = os.listdir(folder) if os.path.isdir(folder) else []
+    assert not [name for name in left if name.lower().startswith("ferncrestsetup")], left
+    if left:
+        pending = gui.reg("query", r"HKLM\SYSTEM\CurrentControlSet\Control\Session Manager", "/v",
+                          "PendingFileRenameOperations").stdout
+        assert all(f"\\??\\{run['dir']}\\{name}" in pending for name in left), (left, pending)
     assert browser_recorder.urls(2, timeout=1) == [url]
 
     found = stage.timeline(program.pid, until=has_event("vSoftQuit"), seconds=15)

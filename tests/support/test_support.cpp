@@ -20,12 +20,19 @@ void RemoveRecursively(const std::wstring& folder) {
         RemoveRecursively(full + L"\\");
       } else {
         SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(full.c_str());
+        // A library the test process has loaded (Kvt.dll from a run folder)
+        // cannot be deleted while it runs: it goes when the next Wine
+        // session starts.
+        if (!DeleteFileW(full.c_str())) MoveFileExW(full.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
       }
     } while (FindNextFileW(find, &data));
     FindClose(find);
   }
-  RemoveDirectoryW(folder.c_str());
+  if (!RemoveDirectoryW(folder.c_str())) {
+    std::wstring name = folder;
+    if (!name.empty() && name.back() == L'\\') name.pop_back();
+    MoveFileExW(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  }
 }
 
 }  // namespace

@@ -305,7 +305,7 @@ void RestorePendingRenames(const std::vector<std::wstring>& items) {
 
 // A library the process has loaded from the run folder cannot be deleted
 // while the process runs: it and the folder go when the system next starts.
-TEST(RunFolder, WhatCannotBeDeletedAtTheEndGoesAtTheNextStart) {
+TEST(RunFolder, WhatCannotBeDeletedAtTheEndIsLeftToTheNextSystemStart) {
   if (!RunTempFolder().empty()) GTEST_SKIP() << "another test holds the run folder";
   ASSERT_TRUE(CreateRunTempFolder());
   const std::wstring folder = RunTempFolder();
@@ -327,6 +327,40 @@ TEST(RunFolder, WhatCannotBeDeletedAtTheEndGoesAtTheNextStart) {
   const std::wstring withoutSlash = folder.substr(0, folder.size() - 1);
   EXPECT_EQ(added, (std::vector<std::wstring>{L"\\??\\" + folder + L"Kvt.dll", L"", L"\\??\\" + withoutSlash, L""}));
   EXPECT_TRUE(DeleteTree(folder));
+}
+
+// That leftover goes at the next run's start instead: what the list of
+// deletions at restart names at a volume's root with a run folder's name is
+// an earlier run's folder. Anything else the list names is left to the restart.
+TEST(RunFolder, AnEarlierRunsLeftoverGoesWhenTheNextRunStarts) {
+  if (!RunTempFolder().empty()) GTEST_SKIP() << "another test holds the run folder";
+  const std::wstring leftover = L"C:\\VelmorPkg_1000000001";
+  const std::wstring numbered = L"C:\\VelmorPkg_1000000002_3";
+  const std::wstring otherName = L"C:\\VelmorPkg_data";
+  ScratchDir scratch;
+  const std::wstring notAtARoot = scratch / L"VelmorPkg_1000000004";
+  for (const std::wstring& folder : {leftover, numbered, otherName, notAtARoot}) {
+    ASSERT_TRUE(CreateDirectories(folder));
+    ASSERT_TRUE(WriteWholeFile(folder + L"\\Kvt.dll", "library"));
+  }
+  const std::vector<std::wstring> before = PendingRenames();
+  std::vector<std::wstring> listed = before;
+  for (const std::wstring& folder : {leftover, numbered, otherName, notAtARoot}) {
+    listed.push_back(L"\\??\\" + folder + L"\\Kvt.dll");
+    listed.push_back(L"");
+    listed.push_back(L"\\??\\" + folder);
+    listed.push_back(L"");
+  }
+  RestorePendingRenames(listed);
+  const bool made = CreateRunTempFolder();
+  RemoveRunTempFolder();
+  RestorePendingRenames(before);
+  EXPECT_TRUE(made);
+  EXPECT_FALSE(DirectoryExists(leftover));
+  EXPECT_FALSE(DirectoryExists(numbered));
+  EXPECT_TRUE(FileExists(otherName + L"\\Kvt.dll"));
+  EXPECT_TRUE(FileExists(notAtARoot + L"\\Kvt.dll"));
+  for (const std::wstring& folder : {leftover, numbered, otherName}) DeleteTree(folder);
 }
 
 TEST(RunFolder, DescriptorIsAProtectedListForSystemAdministratorsAndTheUser) {
