@@ -68,6 +68,7 @@ template wstring::const_iterator wstring::end() const;
 template int wstring::compare(const wstring&) const;
 template int wstring::compare(const wchar_t*) const;
 template int wstring::compare(wstring::size_type, wstring::size_type, const wchar_t*) const;
+template int wstring::compare(wstring::size_type, wstring::size_type, const wstring&) const;
 template void wstring::swap(wstring&);
 template wstring::size_type wstring::find(const wstring&, wstring::size_type) const;
 template wstring::size_type wstring::find(const wchar_t*, wstring::size_type) const;
