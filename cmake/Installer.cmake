@@ -11,7 +11,7 @@ function(ferncrest_installer target output version folder)
   configure_file("${CMAKE_SOURCE_DIR}/resources/installer/installer.rc.in" "${rc}" @ONLY)
   set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${manifest}")
   add_executable(${target} WIN32 "${CMAKE_SOURCE_DIR}/src/app/main.cpp" "${rc}")
-  target_link_libraries(${target} PRIVATE ferncrest ferncrest_skin_archive)
+  target_link_libraries(${target} PRIVATE ferncrest ferncrest_skin_archive ferncrest_runtime)
   if(TARGET ferncrest_kvt_archive)
     target_link_libraries(${target} PRIVATE ferncrest_kvt_archive)
   endif()
@@ -23,3 +23,11 @@ if(NOT FERNCREST_INSTALLER_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$"
   message(FATAL_ERROR "FERNCREST_INSTALLER_VERSION must have four numeric parts: ${FERNCREST_INSTALLER_VERSION}")
 endif()
 ferncrest_installer(ferncrest_installer ferncrest "${FERNCREST_INSTALLER_VERSION}" "${CMAKE_BINARY_DIR}")
+
+# Link maps of the program and of the platform library it carries, with the
+# cross references: which input sections (and so which libraries) each byte
+# comes from, and who called what, for scripts/bench.sh --installer-size.
+target_link_options(ferncrest_installer PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/ferncrest.map" "LINKER:--cref")
+if(TARGET kvt)
+  target_link_options(kvt PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/kvt/Kvt.map" "LINKER:--cref")
+endif()

@@ -6,8 +6,8 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
 set(FERNCREST_THIRD_PARTY "${CMAKE_SOURCE_DIR}/third_party/i686-w64-mingw32"
-    CACHE PATH "jsoncpp, minizip and GoogleTest built for mingw by scripts/bootstrap.sh")
-if(NOT EXISTS "${FERNCREST_THIRD_PARTY}/lib/libminizip.a")
+    CACHE PATH "jsoncpp, zlib, minizip and GoogleTest built for mingw by scripts/bootstrap.sh")
+if(NOT EXISTS "${FERNCREST_THIRD_PARTY}/lib/libminizip.a" OR NOT EXISTS "${FERNCREST_THIRD_PARTY}/lib/libz.a")
   message(FATAL_ERROR "Third-party libraries missing in ${FERNCREST_THIRD_PARTY}: run scripts/bootstrap.sh")
 endif()
 
@@ -37,10 +37,11 @@ ferncrest_import_lib(tp_minizip "${FERNCREST_THIRD_PARTY}/lib/libminizip.a")
 ferncrest_import_lib(tp_gtest "${FERNCREST_THIRD_PARTY}/lib/libgtest.a")
 ferncrest_import_lib(tp_gtest_main "${FERNCREST_THIRD_PARTY}/lib/libgtest_main.a")
 ferncrest_import_lib(tp_gmock "${FERNCREST_THIRD_PARTY}/lib/libgmock.a")
-# Static zlib: find_package(ZLIB) would pick the DLL import library.
-ferncrest_import_lib(tp_zlib "/usr/i686-w64-mingw32/lib/libz.a")
+# zlib as scripts/bootstrap.sh builds it (static, without unwind tables, so the
+# linker keeps only what is called); its headers come first on the include path.
+ferncrest_import_lib(tp_zlib "${FERNCREST_THIRD_PARTY}/lib/libz.a")
 set_target_properties(tp_minizip PROPERTIES INTERFACE_LINK_LIBRARIES tp_zlib)
-foreach(t tp_jsoncpp tp_minizip tp_gtest tp_gmock)
+foreach(t tp_jsoncpp tp_zlib tp_minizip tp_gtest tp_gmock)
   set_target_properties(${t} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${FERNCREST_THIRD_PARTY}/include")
 endforeach()
 set_target_properties(tp_gmock PROPERTIES INTERFACE_LINK_LIBRARIES tp_gtest)

@@ -24,11 +24,18 @@
 # installer's size in the release preset (build/release, the installer
 # target only), stripped, by section, with the two archives it embeds.
 #
+# Size: that last figure alone, without a network or Wine, and what each part
+# of the program and of the Kvt.dll it carries costs (our code, libstdc++,
+# jsoncpp, zlib and minizip, the C runtime), from their link maps.
+#
 #   scripts/bench.sh [--size MIB] [--rate RATE] [--keep]   both parts
 #   scripts/bench.sh --startup [--runs N] [--keep]         the start-up part only (default 7 runs)
+#   scripts/bench.sh --installer-size                      the size part only
 #   FERNCREST_BUILD_DIR=DIR        main build tree (default build/local)
 #   FERNCREST_BENCH64K_DIR=DIR     tree configured with 64 KiB receives (default build/bench64k)
 #   FERNCREST_RELEASE_DIR=DIR      release preset tree (default build/release)
+#   FERNCREST_RSA_PUBLIC_KEY_FILE, FERNCREST_RSA_PRIVATE_KEY_FILE
+#                                  the analytics key files the release preset needs
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 services="$root/tests/services"
@@ -47,8 +54,9 @@ prepare() {
       --rate) rate=$2; shift 2 ;;
       --keep) keep=1; shift ;;
       --startup) parts=startup; shift ;;
+      --installer-size) parts=size; shift ;;
       --runs) runs=$2; shift 2 ;;
-      -h|--help) sed -n '2,35p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+      -h|--help) sed -n '2,38p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
       *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
   done
@@ -63,6 +71,15 @@ prepare() {
 
   bash "$root/scripts/bootstrap.sh"
   cd "$root"
+  if [ $parts = size ]; then
+    local work
+    work=$(mktemp -d /tmp/ferncrest-size.XXXXXX)
+    mkdir -p "$(dirname "$release")"
+    release_size "$build" "$release" "$work/size.txt"
+    print_size "$work/size.txt"
+    rm -rf "$work"
+    return 0
+  fi
   mkdir -p "$(dirname "$build")"
   log "configure and build $build"
   cmake --preset local -B "$build" >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
@@ -108,7 +125,12 @@ prepare() {
 release_size() {
   local build=$1 release=$2 out=$3 exe label
   log "configure and build $release (release preset, ferncrest_installer only)"
-  if cmake --preset release -B "$release" >"$release.configure.log" 2>&1 &&
+  # The release preset needs the maker's analytics key files; any 2048-bit
+  # pair gives the same size.
+  local keys=()
+  [ -n "${FERNCREST_RSA_PUBLIC_KEY_FILE:-}" ] && keys+=("-DFERNCREST_RSA_PUBLIC_KEY_FILE=$FERNCREST_RSA_PUBLIC_KEY_FILE")
+  [ -n "${FERNCREST_RSA_PRIVATE_KEY_FILE:-}" ] && keys+=("-DFERNCREST_RSA_PRIVATE_KEY_FILE=$FERNCREST_RSA_PRIVATE_KEY_FILE")
+  if cmake --preset release -B "$release" "${keys[@]}" >"$release.configure.log" 2>&1 &&
      cmake --build "$release" --target ferncrest_installer >"$release.build.log" 2>&1; then
     exe=$release/ferncrest.exe label="release preset ($(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$release/CMakeCache.txt"))"
   else
@@ -133,8 +155,47 @@ release_size() {
     for zip in resources/skin.zip resources/kvt.zip; do
       if [ -f "$release/$zip" ]; then printf 'archive\t%s\t%s\n' "$zip" "$(stat -c %s "$release/$zip")"; fi
     done
+    # The link maps the build writes (cmake/Installer.cmake).
+    local map
+    for map in "$release/ferncrest.map" "$release/kvt/Kvt.map"; do
+      if [ -f "$map" ]; then printf 'map\t%s\n' "$map"; fi
+    done
   } >"$out"
   rm -f "$stripped"
+}
+
+# print_size SIZE_FILE: the figures release_size wrote, and the parts of the
+# program and of Kvt.dll from their link maps.
+print_size() {
+  python3 - "$1" <<'PY'
+import sys
+
+size = {"section": [], "archive": [], "map": []}
+for line in open(sys.argv[1], encoding="utf-8"):
+    key, *rest = line.rstrip("\n").split("\t")
+    if key in size:
+        size[key].append(rest)
+    else:
+        size[key] = rest[0]
+stripped = int(size["stripped"])
+print()
+print(f"== installer size: {size['label']}")
+print(f"   {size['exe']}: {int(size['built'])} bytes as built, {stripped} bytes stripped "
+      f"({stripped / 1024:.0f} KiB)")
+for name, n, offset in size["section"]:
+    if int(offset) == 0:
+        print(f"   {name:10} {int(n):9d}  (zero-filled at load, not in the file)")
+    else:
+        print(f"   {name:10} {int(n):9d}  {int(n) / stripped * 100:5.1f} %")
+for name, n in size["archive"]:
+    print(f"   in .rsrc: {name:18} {int(n):9d}  {int(n) / stripped * 100:5.1f} %")
+PY
+  local map
+  for map in $(sed -n 's/^map\t//p' "$1"); do
+    echo
+    echo "== by origin, from $map (the input sections the linker kept)"
+    python3 "$root/scripts/lib/map_sizes.py" "$map" --top 15
+  done
 }
 
 # The test package (a real signed program, version 2.1.0.8) with incompressible
@@ -307,12 +368,12 @@ startup_part() {
   FERNCREST_BUILD=$build FERNCREST_WINE_RUN="$wine_run" \
     /usr/bin/python3 "$root/scripts/lib/installer_gui.py" startup "$work/startup.json" --runs "$runs" >&2 ||
     { log "the start-up measurement failed"; return 1; }
-  python3 - "$work/startup.json" "$work/size.txt" "$(nproc)" <<'PY'
+  python3 - "$work/startup.json" "$(nproc)" <<'PY'
 import json, statistics, sys
 
 doc = json.load(open(sys.argv[1], encoding="utf-8"))
 print()
-print(f"== first paint: process start until the page's colour is on the screen ({doc['wine']}, {sys.argv[3]} CPUs)")
+print(f"== first paint: process start until the page's colour is on the screen ({doc['wine']}, {sys.argv[2]} CPUs)")
 print(f"median of {doc['runs']} cold starts each, alternating (a first start of each before them not counted);")
 print("cold: no program of ours in the prefix; the persistent wineserver and wine's services stay up")
 print(f"{'':22} {'bare ms':>9} {'ferncrest ms':>13} {'ratio':>7} {'ferncrest min-max':>18}  gateway saw")
@@ -348,26 +409,8 @@ for case, data in doc["cases"].items():
             parts.append(f"{kind} {statistics.median(hwm) / 1024:.1f} MiB (now {statistics.median(rss) / 1024:.1f})")
     print(f"{case:22} " + ";  ".join(parts))
 
-size = {"section": [], "archive": []}
-for line in open(sys.argv[2], encoding="utf-8"):
-    key, *rest = line.rstrip("\n").split("\t")
-    if key in size:
-        size[key].append(rest)
-    else:
-        size[key] = rest[0]
-stripped = int(size["stripped"])
-print()
-print(f"== installer size: {size['label']}")
-print(f"   {size['exe']}: {int(size['built'])} bytes as built, {stripped} bytes stripped "
-      f"({stripped / 1024:.0f} KiB)")
-for name, n, offset in size["section"]:
-    if int(offset) == 0:
-        print(f"   {name:10} {int(n):9d}  (zero-filled at load, not in the file)")
-    else:
-        print(f"   {name:10} {int(n):9d}  {int(n) / stripped * 100:5.1f} %")
-for name, n in size["archive"]:
-    print(f"   in .rsrc: {name:18} {int(n):9d}  {int(n) / stripped * 100:5.1f} %")
 PY
+  print_size "$work/size.txt"
 }
 
 download_part() {

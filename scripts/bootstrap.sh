@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need and builds the third-party libraries
-# (jsoncpp, minizip, GoogleTest) for i686-w64-mingw32 into third_party/ (git-ignored).
-# Idempotent: quiet and quick when everything is already there.
+# (jsoncpp, zlib, minizip, GoogleTest) for i686-w64-mingw32 into third_party/
+# (git-ignored). Idempotent: quiet and quick when everything is already there;
+# a library is built again when its recipe (flags, patch) changes.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +18,7 @@ packages=(
   wine wine64 wine32:i386 xvfb xauth imagemagick xdotool fonts-wqy-microhei fonts-wine
   osslsigncode openssl python3 python3-pytest bzip2 g++ clang libclang-rt-14-dev unzip
   dpkg-dev iproute2 util-linux zip locales tinyproxy-bin dnsmasq-base python3-pil
-  nginx-light curl aria2 time
+  nginx-light curl aria2 time patch zopfli
 )
 
 # --- Debian packages -------------------------------------------------------
@@ -84,34 +85,75 @@ gtest_ver=$(dpkg-query -W -f='${Version}' googletest | sed 's/[^A-Za-z0-9.+-]/_/
 prefix="$deps/$triple"
 mkdir -p "$prefix/lib" "$prefix/include"
 
-# jsoncpp: amalgamated into one static library
-if [ ! -f "$prefix/stamp-jsoncpp-$jsoncpp_ver" ]; then
+# The libraries are small first: -Os, and a section per function and object so
+# the linker can leave out what nobody calls. It can do so only in code without
+# unwind tables (an object's tables keep all of its code), which the C libraries
+# need not have: no exception passes through zlib or minizip.
+cxx_flags="-std=c++17 -Os -ffunction-sections -fdata-sections -D_WIN32_WINNT=0x0501"
+c_flags="-Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -D_WIN32_WINNT=0x0501"
+# stamp NAME VERSION RECIPE...: the stamp file of one build of a library
+stamp() { local name=$1 version=$2; shift 2; printf '%s/stamp-%s-%s-%s' "$prefix" "$name" "$version" \
+  "$(printf '%s\n' "$@" | sha256sum | cut -c1-12)"; }
+# built NAME STAMP: marks NAME built with this recipe only
+built() { rm -f "$prefix/stamp-$1-"*; touch "$2"; }
+
+# jsoncpp, patched so that parsing from memory needs no iostreams (see the
+# patch): its functions on streams and its deprecated classes are objects of
+# their own (*_streams.o), which a program links only when it calls them.
+jsoncpp_patch="$top/scripts/patches/jsoncpp-without-streams.patch"
+jsoncpp_stamp=$(stamp jsoncpp "$jsoncpp_ver" "$cxx_flags" "$(cat "$jsoncpp_patch")")
+if [ ! -f "$jsoncpp_stamp" ]; then
   log "building jsoncpp $jsoncpp_ver"
   b="$deps/build/jsoncpp"; rm -rf "$b"; mkdir -p "$b"
-  for f in json_reader json_value json_writer; do
-    $triple-g++-win32 -std=c++17 -Os -ffunction-sections -fdata-sections -D_WIN32_WINNT=0x0501 \
-      -I"$jsoncpp_src/include" -I"$jsoncpp_src/src/lib_json" -c "$jsoncpp_src/src/lib_json/$f.cpp" -o "$b/$f.o"
+  cp -r "$jsoncpp_src" "$b/src"
+  patch -d "$b/src" -p1 -s <"$jsoncpp_patch"
+  lib_json="$b/src/src/lib_json"
+  jsoncpp_cxx() { # source, object, flags...
+    local source=$1 object=$2; shift 2
+    $triple-g++-win32 $cxx_flags "$@" -I"$b/src/include" -I"$lib_json" -c "$lib_json/$source.cpp" -o "$b/$object.o"
+  }
+  jsoncpp_cxx json_value json_value
+  for f in json_reader json_writer; do
+    jsoncpp_cxx $f $f -DJSONCPP_SPLIT=1
+    jsoncpp_cxx $f ${f}_streams -DJSONCPP_SPLIT=2
   done
   rm -f "$prefix/lib/libjsoncpp.a"
   $triple-ar rcs "$prefix/lib/libjsoncpp.a" "$b"/*.o
-  rm -rf "$prefix/include/json"; cp -r "$jsoncpp_src/include/json" "$prefix/include/json"
-  touch "$prefix/stamp-jsoncpp-$jsoncpp_ver"
+  rm -rf "$prefix/include/json"; cp -r "$b/src/include/json" "$prefix/include/json"
+  built jsoncpp "$jsoncpp_stamp"
+fi
+
+# zlib, built here rather than taken from libz-mingw-w64-dev: without unwind
+# tables the linker keeps only what is called (inflating, not deflating).
+zlib_stamp=$(stamp zlib "$zlib_ver" "$c_flags")
+if [ ! -f "$zlib_stamp" ]; then
+  log "building zlib $zlib_ver"
+  b="$deps/build/zlib"; rm -rf "$b"; mkdir -p "$b"
+  for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees \
+           trees uncompr zutil; do
+    $triple-gcc-win32 $c_flags -I"$zlib_src" -c "$zlib_src/$f.c" -o "$b/$f.o"
+  done
+  rm -f "$prefix/lib/libz.a"
+  $triple-ar rcs "$prefix/lib/libz.a" "$b"/*.o
+  cp "$zlib_src/zlib.h" "$zlib_src/zconf.h" "$prefix/include/"
+  built zlib "$zlib_stamp"
 fi
 
 # minizip: the reader with the Win32 (wide-path capable) file functions
-if [ ! -f "$prefix/stamp-minizip-$zlib_ver" ]; then
+minizip_stamp=$(stamp minizip "$zlib_ver" "$c_flags")
+if [ ! -f "$minizip_stamp" ]; then
   log "building minizip $zlib_ver"
   b="$deps/build/minizip"; rm -rf "$b"; mkdir -p "$b"
   mz="$zlib_src/contrib/minizip"
   for f in unzip ioapi iowin32; do
-    $triple-gcc-win32 -Os -ffunction-sections -fdata-sections -DNOCRYPT -DNOUNCRYPT -D_WIN32_WINNT=0x0501 \
-      -DUNICODE -D_UNICODE -I"$mz" -c "$mz/$f.c" -o "$b/$f.o"
+    $triple-gcc-win32 $c_flags -DNOCRYPT -DNOUNCRYPT -DUNICODE -D_UNICODE -I"$mz" -I"$zlib_src" \
+      -c "$mz/$f.c" -o "$b/$f.o"
   done
   rm -f "$prefix/lib/libminizip.a"
   $triple-ar rcs "$prefix/lib/libminizip.a" "$b"/*.o
   mkdir -p "$prefix/include/minizip"
   cp "$mz"/unzip.h "$mz"/ioapi.h "$mz"/iowin32.h "$prefix/include/minizip/"
-  touch "$prefix/stamp-minizip-$zlib_ver"
+  built minizip "$minizip_stamp"
 fi
 
 # GoogleTest with the win32 Notification hook (the -win32 compiler has no std::mutex)

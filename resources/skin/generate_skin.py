@@ -7,12 +7,21 @@ Every picture is drawn as shapes at several times its size and reduced with
 an area filter, which gives clean anti-aliased edges without any source art.
 Pictures are twice the size they are shown at; the shapes of the small icons
 sit on a 2-pixel grid, so they stay sharp when the window halves them.
+The large pictures (and the icon's 256-pixel one) are compressed again by
+zopflipng, losslessly: the same pixels in a sixth to a third fewer bytes,
+which the installer carries in every download. It may store them with a
+palette (256 colours or fewer), as any GDI+ reads. The small icons stay as
+Pillow writes them: zopflipng would save a few hundred bytes by turning some
+into grey-and-alpha files, a format less commonly read.
 """
 
 import math
 import os
 import struct
+import subprocess
 import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
 from io import BytesIO
 
 from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont
@@ -348,9 +357,7 @@ def write_ico(path, images):
     for img in images:
         w, h = img.size
         if w >= 256:
-            buf = BytesIO()
-            img.save(buf, "PNG", optimize=True)
-            data = buf.getvalue()
+            data = png_bytes(img)
         else:
             px = img.convert("RGBA").load()
             rows = bytearray()
@@ -496,8 +503,24 @@ def install_banner():
 
 # --- output ------------------------------------------------------------------------
 
-def save_png(img, path):
-    img.save(path, "PNG", optimize=True)
+def png_bytes(img):
+    """The picture as a PNG file's bytes, recompressed by zopflipng (the same
+    pixels)."""
+    with tempfile.TemporaryDirectory() as folder:
+        plain, small = os.path.join(folder, "plain.png"), os.path.join(folder, "small.png")
+        img.save(plain, "PNG", optimize=True)
+        subprocess.run(["zopflipng", "-y", plain, small], check=True, stdout=subprocess.DEVNULL)
+        with open(small, "rb") as f:
+            return f.read()
+
+
+def save_png(img, path, recompress):
+    if not recompress:
+        img.save(path, "PNG", optimize=True)
+        return
+    data = png_bytes(img)
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def main():
@@ -524,10 +547,14 @@ def main():
         "success_bg.png": main_background(success=True),
         "install_banner.png": install_banner(),
     }
-    for name, img in pictures.items():
-        save_png(img, os.path.join(out, name))
-    write_ico(os.path.join(out, "ferncrest.ico"),
-              [logo_tile(16, detail=False), logo_tile(32, detail=False), logo_tile(48), logo_tile(256)])
+    large = {"logo.png", "main_bg.png", "success_bg.png", "install_banner.png"}
+    icon = [logo_tile(16, detail=False), logo_tile(32, detail=False), logo_tile(48), logo_tile(256)]
+    # zopflipng takes seconds on a large picture: one process per picture at once.
+    with ThreadPoolExecutor(max_workers=len(large) + 1) as pool:
+        jobs = [pool.submit(save_png, img, os.path.join(out, name), name in large) for name, img in pictures.items()]
+        jobs.append(pool.submit(write_ico, os.path.join(out, "ferncrest.ico"), icon))
+        for job in jobs:
+            job.result()
     return 0
 
 

@@ -19,6 +19,7 @@
 #include "ui/spacer_resource.h"
 #include "ui/text_resource.h"
 #include "ui/ui_messages.h"
+#include "util/core/text_ops.h"
 #include "util/windows_version.h"
 
 namespace ferncrest {
@@ -226,7 +227,7 @@ void CProgressView::ShowPercent(int percent) {
   if (percent == percent_) return;
   percent_ = percent;
   bar_->SetPercent(static_cast<uint32_t>(percent_));
-  status_->text = kStatusPrefix + std::to_wstring(percent_) + L"%";
+  status_->text = kStatusPrefix + FormatInt64Wide(percent_) + L"%";
   Invalidate();
 }
 

@@ -90,12 +90,16 @@ std::wstring CAppInfo::GetProductVersion(const std::wstring& path) {
     return {};
   const Translation translation = *static_cast<const Translation*>(found);
 
-  wchar_t subBlock[64];
-  swprintf(subBlock, 64, L"\\StringFileInfo\\%04x%04x\\%ls", translation.language, translation.codePage,
-           L"ProductVersion");
+  // "\StringFileInfo\<language><code page>\ProductVersion", each number as
+  // four lower-case hex digits; built by hand, as a wide printf would bring
+  // its own 12 KB of formatting code into the program.
+  std::wstring subBlock = L"\\StringFileInfo\\";
+  for (const WORD number : {translation.language, translation.codePage})
+    for (int shift = 12; shift >= 0; shift -= 4) subBlock += L"0123456789abcdef"[(number >> shift) & 0xF];
+  subBlock += L"\\ProductVersion";
   found = nullptr;
   length = 0;
-  if (!VerQueryValueW(block.data(), subBlock, &found, &length) || !found || length == 0) return {};
+  if (!VerQueryValueW(block.data(), subBlock.c_str(), &found, &length) || !found || length == 0) return {};
   const wchar_t* text = static_cast<const wchar_t*>(found);
   return std::wstring(text, wcsnlen(text, length));
 }

@@ -5,7 +5,6 @@
 #include <json/json.h>
 
 #include <memory>
-#include <sstream>
 
 #include "net/core/http_message.h"
 #include "net/core/multipart_form.h"
@@ -139,11 +138,14 @@ int PostAndCheck(Posting& posting) {
     if (!answer.empty()) break;
     if (Cancelled(posting)) throw "user cancel";
   }
+  // Parsed from memory: a string stream would link the iostreams and locales.
   Json::CharReaderBuilder builder;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  std::istringstream stream(answer);
-  if (answer.empty() || !Json::parseFromStream(builder, stream, &root, &errors)) throw "parse decrypt data error";
+  const char* begin = answer.data();
+  if (answer.empty() || !reader->parse(begin, begin + answer.size(), &root, &errors))
+    throw "parse decrypt data error";
   if (root.isObject()) {
     // Looked up as the service defines them; their values are not used.
     (void)root.get("code", Json::Value());

@@ -149,7 +149,9 @@ HANDLE GuardedFolder::CreateTemp(const wchar_t* name, std::wstring* temp) const 
   if (!FullName(name, full)) return INVALID_HANDLE_VALUE;
   for (int n = 0; n < kTempAttempts; ++n) {
     std::wstring candidate = full;
-    if (n > 0) candidate += L"." + std::to_wstring(n);
+    // The digits through std::to_string: std::to_wstring would bring a wide printf.
+    const std::string digits = std::to_string(n);
+    if (n > 0) candidate += L"." + std::wstring(digits.begin(), digits.end());
     candidate += L".tmp";
     const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
