@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace ferncrest::testing {
 
@@ -22,6 +23,10 @@ class ScratchDir {
  private:
   std::wstring path_;
 };
+
+// The names in FOLDER (with a trailing backslash), without "." and "..",
+// sorted.
+std::vector<std::wstring> FilesIn(const std::wstring& folder);
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
 std::string ReadWholeFile(const std::wstring& path);

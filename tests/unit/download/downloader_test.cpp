@@ -25,6 +25,7 @@ namespace {
 using testing::HttpReply;
 using testing::HttpTestServer;
 using testing::RecordingLogger;
+using testing::FilesIn;
 using testing::ScratchDir;
 
 class FakePackage : public IPkgInfo {
@@ -185,20 +186,6 @@ TEST_F(DownloaderTest, PackageIsSplitInTwoRanges) {
     EXPECT_EQ(std::wstring(downloader->GetFilePath()), scratch.path() + L"\\FERNCREST\\pkg.exe");
     downloader->Release();
   }
-}
-
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The user's own programs can change the cache folder. The download goes into

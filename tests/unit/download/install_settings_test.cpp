@@ -16,6 +16,7 @@
 namespace ferncrest {
 namespace {
 
+using testing::FilesIn;
 using testing::ScratchDir;
 using testing::WriteWholeFile;
 
@@ -263,20 +264,6 @@ TEST_F(InstallSettingsTest, ValuesWithLineBreaksOrNulAreNeitherStoredNorWritten)
   }
   EXPECT_EQ(KeysOf(ini_), (std::vector<std::wstring>{L"md5", L"path", L"welcome_url"}));
   EXPECT_EQ(ReadKey(ini_, L"md5"), L"");
-}
-
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The user's own programs can change the cache folder. A key is written into

@@ -55,18 +55,7 @@ class WruidFolder {
   std::wstring path() const { return dir_ / L"WRUID.dll"; }
   std::wstring run() const { return run_.path(); }
   // What the run folder holds.
-  std::vector<std::wstring> RunFolderFiles() const {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((run_ / L"*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-      const std::wstring name = data.cFileName;
-      if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return names;
-  }
+  std::vector<std::wstring> RunFolderFiles() const { return testing::FilesIn(run_.path()); }
 
  private:
   ScratchDir dir_;
