@@ -27,6 +27,8 @@ struct RecordedEvent {
 
 class RecordingLogger : public NullLogger {
  public:
+  using Event = RecordedEvent;
+
   RecordingLogger() { InitializeCriticalSection(&lock_); }
   ~RecordingLogger() { DeleteCriticalSection(&lock_); }
 
