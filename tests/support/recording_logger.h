@@ -27,6 +27,7 @@ struct RecordedEvent {
 
 class RecordingLogger : public NullLogger {
  public:
+  // What the network suites call an event.
   using Event = RecordedEvent;
 
   RecordingLogger() { InitializeCriticalSection(&lock_); }
