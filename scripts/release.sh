@@ -195,6 +195,10 @@ rm -f "$out"
 work=$(mktemp -d "$(dirname "$out")/.ferncrest-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
+# The compilers' and wine's temporary files too (the toolchain leaves empty
+# ones behind): they go with the work folder.
+mkdir "$work/tmp"
+export TMPDIR=$work/tmp
 
 log "configure and build $build (release preset: the installer and sigcheck)"
 ferncrest_build release "$build" --target ferncrest_installer --target sigcheck \
