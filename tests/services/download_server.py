@@ -27,8 +27,8 @@ from urllib.parse import unquote, urlsplit
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from fake_service import (  # noqa: E402
-    DEFAULT_HOLD_MS, LINGER_SECONDS, MAX_WAIT_MS, READ_SECONDS, TEXT_TYPE, Answer, Control, FakeService,
-    close_connection, reason_phrase, run)
+    DEFAULT_HOLD_MS, LINGER_SECONDS, READ_SECONDS, TEXT_TYPE, Answer, Control, FakeService, check_base64,
+    check_control, check_rule_frame, check_whole, close_connection, reason_phrase, run)
 
 NAME = "download"
 CHUNK = 64 * 1024
@@ -47,30 +47,12 @@ RULE_KEYS = {
 
 
 def check_rule(rule, where):
-    if not isinstance(rule, dict):
-        raise ValueError(f"{where}a rule must be a JSON object")
-    unknown = set(rule) - RULE_KEYS
-    if unknown:
-        raise ValueError(f"{where}unknown rule keys {sorted(unknown)}")
-    fault = rule.get("fault", "none")
-    if fault not in FAULTS:
-        raise ValueError(f"{where}unknown fault {fault!r} (known: {sorted(FAULTS)})")
-
-    def whole(key, low, high):
-        value = rule.get(key)
-        if value is not None and (isinstance(value, bool) or not isinstance(value, int)
-                                  or not low <= value <= high):
-            raise ValueError(f"{where}{key!r} must be a whole number from {low} to {high}")
-
-    whole("times", 0, 1 << 31)
-    whole("delay_ms", 0, MAX_WAIT_MS)
-    whole("hold_ms", 0, MAX_WAIT_MS)
-    whole("after_bytes", 0, 1 << 40)
-    whole("piece_bytes", 1, 1 << 20)
-    whole("pause_ms", 0, 10000)
-    whole("status", 100, 999)
-    whole("length_delta", -(1 << 40), 1 << 40)
-    whole("bytes_per_second", 1, 1 << 30)
+    check_rule_frame(rule, where, RULE_KEYS, FAULTS)
+    check_whole(rule, "after_bytes", 0, 1 << 40, where)
+    check_whole(rule, "piece_bytes", 1, 1 << 20, where)
+    check_whole(rule, "pause_ms", 0, 10000, where)
+    check_whole(rule, "length_delta", -(1 << 40), 1 << 40, where)
+    check_whole(rule, "bytes_per_second", 1, 1 << 30, where)
     for key in ("location", "filename"):
         if key in rule and (not isinstance(rule[key], str) or len(rule[key]) > MAX_REDIRECT_TEXT):
             raise ValueError(f"{where}{key!r} must be a text")
@@ -78,37 +60,22 @@ def check_rule(rule, where):
         raise ValueError(f"{where}'disposition' must be a text or null")
     if "absolute" in rule and not isinstance(rule["absolute"], bool):
         raise ValueError(f"{where}'absolute' must be true or false")
-    if "disposition_b64" in rule:
-        try:
-            base64.b64decode(rule["disposition_b64"], validate=True)
-        except (ValueError, TypeError):
-            raise ValueError(f"{where}'disposition_b64' must be Base64") from None
-    if fault == "redirect" and "location" not in rule:
+    check_base64(rule, "disposition_b64", where)
+    if rule.get("fault") == "redirect" and "location" not in rule:
         raise ValueError(f"{where}a redirect needs a 'location'")
 
 
-def check_control(doc):
-    if not isinstance(doc, dict):
-        raise ValueError("the control document must be a JSON object")
-    unknown = set(doc) - {"refuse", "rules"}
-    if unknown:
-        raise ValueError(f"unknown control keys {sorted(unknown)}")
-    if not isinstance(doc.get("refuse", False), bool):
-        raise ValueError('"refuse" must be true or false')
-    rules = doc.get("rules", {})
-    if not isinstance(rules, dict):
-        raise ValueError('"rules" must map request paths to rules')
-    for path, rule in rules.items():
-        if path != "any" and not path.startswith("/"):
-            raise ValueError(f"rule key {path!r} is neither a path nor 'any'")
-        check_rule(rule, f"{path}: ")
+def check_path_rule(path, rule, where):
+    if path != "any" and not path.startswith("/"):
+        raise ValueError(f"rule key {path!r} is neither a path nor 'any'")
+    check_rule(rule, f"{path}: ")
 
 
 class DownloadControl(Control):
     """The shared control file, with rules keyed by request path."""
 
     def check(self, doc):
-        check_control(doc)
+        check_control(doc, check_path_rule, at=False)
 
 
 RANGE_RE = re.compile(r"^\s*bytes\s*=\s*(\d*)\s*-\s*(\d*)\s*$", re.IGNORECASE)

@@ -167,19 +167,20 @@ def error_document(code, message):
 
 # --- control ----------------------------------------------------------------
 
-def check_control(doc, kinds):
-    """Raises ValueError naming the first thing wrong with a control document
-    of the JSON services (rules per request kind, the faults above)."""
+def check_control(doc, check_entry, at=True):
+    """Raises ValueError naming the first thing wrong with control document
+    DOC: "refuse", "rules" and (with AT) "at"; CHECK_ENTRY(key, rule, where)
+    checks one member of "rules"."""
     if not isinstance(doc, dict):
         raise ValueError("the control document must be a JSON object")
-    unknown = set(doc) - {"refuse", "rules", "at"}
+    unknown = set(doc) - {"refuse", "rules"} - ({"at"} if at else set())
     if unknown:
         raise ValueError(f"unknown control keys {sorted(unknown)}")
     scopes = [("", doc)]
-    at = doc.get("at", {})
-    if not isinstance(at, dict):
+    scoped_docs = doc.get("at", {})
+    if not isinstance(scoped_docs, dict):
         raise ValueError('"at" must map addresses to control documents')
-    for address, scoped in at.items():
+    for address, scoped in scoped_docs.items():
         if not isinstance(scoped, dict) or set(scoped) - {"refuse", "rules"}:
             raise ValueError(f'"at" entry {address!r} may hold only "refuse" and "rules"')
         scopes.append((f"at {address}: ", scoped))
@@ -188,39 +189,48 @@ def check_control(doc, kinds):
             raise ValueError(f'{where}"refuse" must be true or false')
         rules = scope.get("rules", {})
         if not isinstance(rules, dict):
-            raise ValueError(f'{where}"rules" must map request kinds to rules')
-        for kind, rule in rules.items():
-            if kind not in kinds:
-                raise ValueError(f"{where}unknown request kind {kind!r} (known: {sorted(kinds)})")
-            check_rule(rule, f"{where}{kind}: ")
+            raise ValueError(f'{where}"rules" must map keys to rules')
+        for key, rule in rules.items():
+            check_entry(key, rule, where)
+
+
+def check_whole(rule, key, low, high, where):
+    value = rule.get(key)
+    if value is not None and (isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high):
+        raise ValueError(f"{where}{key!r} must be a whole number from {low} to {high}")
+
+
+def check_base64(rule, key, where):
+    if key in rule:
+        try:
+            base64.b64decode(rule[key], validate=True)
+        except (ValueError, TypeError):
+            raise ValueError(f"{where}{key!r} must be Base64") from None
+
+
+def check_rule_frame(rule, where, keys, faults):
+    """What every service's rule must be: a JSON object of KEYS with a fault
+    from FAULTS, and times, delay_ms, hold_ms and status in their bounds."""
+    if not isinstance(rule, dict):
+        raise ValueError(f"{where}a rule must be a JSON object")
+    unknown = set(rule) - keys
+    if unknown:
+        raise ValueError(f"{where}unknown rule keys {sorted(unknown)}")
+    if rule.get("fault", "none") not in faults:
+        raise ValueError(f"{where}unknown fault {rule.get('fault')!r} (known: {sorted(faults)})")
+    check_whole(rule, "times", 0, 1 << 31, where)
+    check_whole(rule, "delay_ms", 0, MAX_WAIT_MS, where)
+    check_whole(rule, "hold_ms", 0, MAX_WAIT_MS, where)
+    check_whole(rule, "status", 100, 999, where)
 
 
 def check_rule(rule, where):
-    if not isinstance(rule, dict):
-        raise ValueError(f"{where}a rule must be a JSON object")
-    unknown = set(rule) - RULE_KEYS
-    if unknown:
-        raise ValueError(f"{where}unknown rule keys {sorted(unknown)}")
-    if rule.get("fault", "none") not in FAULTS:
-        raise ValueError(f"{where}unknown fault {rule.get('fault')!r} (known: {sorted(FAULTS)})")
-
-    def whole(key, low, high):
-        value = rule.get(key)
-        if value is not None and (isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high):
-            raise ValueError(f"{where}{key!r} must be a whole number from {low} to {high}")
-
-    whole("times", 0, 1 << 31)
-    whole("status", 100, 999)
-    whole("delay_ms", 0, MAX_WAIT_MS)
-    whole("hold_ms", 0, MAX_WAIT_MS)
+    """A rule of the JSON services (the faults above)."""
+    check_rule_frame(rule, where, RULE_KEYS, FAULTS)
     for key in ("code", "body", "content_type"):
         if key in rule and not isinstance(rule[key], str):
             raise ValueError(f"{where}{key!r} must be a text")
-    if "body_b64" in rule:
-        try:
-            base64.b64decode(rule["body_b64"], validate=True)
-        except (ValueError, TypeError):
-            raise ValueError(f"{where}'body_b64' must be Base64") from None
+    check_base64(rule, "body_b64", where)
     members = rule.get("members", [])
     if not isinstance(members, list):
         raise ValueError(f"{where}'members' must be a list of member paths")
@@ -252,7 +262,13 @@ class Control:
 
     def check(self, doc):
         """Raises ValueError naming the first thing wrong with DOC."""
-        check_control(doc, self.kinds)
+
+        def check_entry(kind, rule, where):
+            if kind not in self.kinds:
+                raise ValueError(f"{where}unknown request kind {kind!r} (known: {sorted(self.kinds)})")
+            check_rule(rule, f"{where}{kind}: ")
+
+        check_control(doc, check_entry)
 
     def _refresh(self):
         try:
