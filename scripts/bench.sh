@@ -30,6 +30,7 @@
 #
 #   scripts/bench.sh [--size MIB] [--rate RATE] [--keep]   both parts
 #   scripts/bench.sh --startup [--runs N] [--keep]         the start-up part only (default 7 runs)
+#   scripts/bench.sh --download [--size MIB] [--rate RATE] [--keep]  the download part only
 #   scripts/bench.sh --installer-size                      the size part only
 #   FERNCREST_BUILD_DIR=DIR        main build tree (default build/local)
 #   FERNCREST_BENCH64K_DIR=DIR     tree configured with 64 KiB receives (default build/bench64k)
@@ -54,9 +55,10 @@ prepare() {
       --rate) rate=$2; shift 2 ;;
       --keep) keep=1; shift ;;
       --startup) parts=startup; shift ;;
+      --download) parts=download; shift ;;
       --installer-size) parts=size; shift ;;
       --runs) runs=$2; shift 2 ;;
-      -h|--help) sed -n '2,38p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+      -h|--help) sed -n '2,39p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
       *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
   done
@@ -88,7 +90,7 @@ prepare() {
   local work
   work=$(mktemp -d /tmp/ferncrest-bench.XXXXXX)
   log "work folder $work"
-  release_size "$build" "$release" "$work/size.txt"
+  [ $parts = download ] || release_size "$build" "$release" "$work/size.txt"
 
   local receive_note=""
   if [ $parts = startup ]; then
@@ -351,7 +353,7 @@ measure() {
   export FERNCREST_PREFIX="$WINE64_PREFIX"
   [ "$parts" = startup ] || download_part
   stop_services
-  startup_part
+  [ "$parts" = download ] || startup_part
 }
 
 stop_services() {

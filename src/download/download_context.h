@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "download/package_cache.h"
 #include "util/authenticode.h"
 #include "util/guarded_folder.h"
 
@@ -28,6 +29,7 @@ struct DownloadContext {
   std::vector<std::string> probeHosts;  // asked while the package information is pending
   PublisherPolicy publishers;           // who may sign a package we run
   AttributeReader attributes = ::GetFileAttributesW;  // for the package folder's reparse-point checks
+  PackageReader reader = PackageReader::System();     // how the package checks read the file
 
   // The program's instances and settings; the package folder is the cache
   // folder's "FERNCREST\".

@@ -5,6 +5,7 @@
 #include "download/core/version_compare.h"
 #include "download/download_events.h"
 #include "download/install_settings.h"
+#include "download/package_cache.h"
 #include "download/package_file.h"
 #include "platform/event_catalogue.h"
 #include "platform/logger_server.h"
@@ -37,6 +38,7 @@ CDownloader::~CDownloader() {
   query_.reset();
   StopWorkers();
   ReleaseFile();
+  ReleaseVerified();
   if (stopEvent_) CloseHandle(stopEvent_);
   if (socketsStarted_) WSACleanup();
 }
@@ -235,13 +237,19 @@ DownloadState CDownloader::PollState() {
   }
   // A package that passed its checks takes its name; one that cannot (the
   // name is refused) counts like one that failed them.
+  // The verified file stays held, writes denied, while it takes its name
+  // (its handle shares deleting for that), so the record that follows may
+  // take the digest already read instead of reading the file again.
   if (VerifyPackage() && ReplacePackageFile(downloadPath_, filePath_, context_.attributes)) {
     downloadPath_.clear();
     StopWorkers();
     ReportDownloadResult(*context_.logger, events::value::kDownloaded, DownloadSeconds());
     SaveCachedPackage();
+    ReleaseVerified();
     state_ = kDownloadReady;
   } else {
+    verifiedMd5_.clear();
+    ReleaseVerified();
     RestartDownload();
   }
   return state_;
@@ -249,7 +257,7 @@ DownloadState CDownloader::PollState() {
 
 bool CDownloader::AcceptCachedPackage(const std::wstring& path) {
   // A package is run later: one whose signature fails is never taken.
-  if (!VerifyPublisherSignature(path, context_.publishers).ok()) return false;
+  if (!VerifyPackageSignature(path, context_.publishers, context_.reader).ok()) return false;
   filePath_ = path;
   state_ = kDownloadReady;
   ReportDownloadResult(*context_.logger, events::value::kLocalFileExists, -1);
@@ -281,12 +289,28 @@ bool CDownloader::UseCachedOnFailure() {
 
 std::string CDownloader::PackageMd5() const { return package_.md5; }
 
-bool CDownloader::VerifyPackage() const {
+bool CDownloader::VerifyPackage() {
   if (filePath_.empty() || downloadPath_.empty()) return false;
+  // Nobody else may write the file from the digest on; deleting is shared so
+  // that it can still be moved over the package's name while held.
+  const HANDLE file = CreateFileW(downloadPath_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // Read even without an announced MD5: the cache record needs the digest.
+  const std::string actual = context_.reader.md5OfHeld(file);
   const std::string expected = PackageMd5();
-  if (!expected.empty() && Md5OfFile(downloadPath_) != expected) return false;
-  return VerifyPublisherSignature(downloadPath_, context_.publishers).ok();
+  if (!expected.empty() && actual != expected) {
+    CloseHandle(file);
+    return false;
+  }
+  VerifiedFile verified = context_.reader.verifyHeld(file, downloadPath_, context_.publishers);
+  if (!verified.ok()) return false;
+  verified_ = std::move(verified);
+  verifiedMd5_ = actual;
+  return true;
 }
+
+void CDownloader::ReleaseVerified() { verified_.Close(); }
 
 bool CDownloader::CreateDownloadFile() {
   std::unique_ptr<IVelmorStream> file(CreatePackageDownload(filePath_, context_.attributes, &downloadPath_));
@@ -315,9 +339,9 @@ void CDownloader::RestartDownload() {
 void CDownloader::SaveCachedPackage() {
   if (!context_.settings || filePath_.empty()) return;
   std::string md5 = PackageMd5();
-  if (md5.empty()) md5 = Md5OfFile(filePath_);
+  if (md5.empty()) md5 = verifiedMd5_;
   if (md5.empty()) return;
-  context_.settings->RecordCachedPackage(md5, filePath_, true);
+  context_.settings->RecordHeldPackage(md5, filePath_, verified_.handle(), verifiedMd5_, true);
 }
 
 int CDownloader::DownloadSeconds() const {

@@ -87,6 +87,10 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   // and the total length.
   const std::vector<std::unique_ptr<DownloadRange>>& Ranges() const { return ranges_; }
   int64_t TotalLength() const { return totalLength_; }
+  // The MD5 of the package this downloader downloaded and verified, read
+  // while the file was held with writing denied; empty for a cached package
+  // and before the download is ready.
+  const std::string& VerifiedMd5() const { return verifiedMd5_; }
 
  private:
   ~CDownloader();
@@ -103,11 +107,15 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   bool UseCachedPackage();
   bool UseCachedOnFailure();
   bool AcceptCachedPackage(const std::wstring& path);
-  bool VerifyPackage() const;
+  // The MD5 and signature checks of the finished download, through one
+  // handle held with writing denied; a package that passes stays held in
+  // verified_ until its cache record is made.
+  bool VerifyPackage();
   // A new temporary file for the download (package_file.h) as file_; under lock_.
   bool CreateDownloadFile();
   void RestartDownload();
   void SaveCachedPackage();
+  void ReleaseVerified();
   int DownloadSeconds() const;
   void ReleaseFile();
   std::string PackageMd5() const;
@@ -125,6 +133,8 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   HANDLE stopEvent_ = nullptr;   // set when the downloader goes: ends look-ups of workers being made
   std::vector<std::unique_ptr<DownloadRange>> ranges_;
   std::string downloadUrl_;
+  VerifiedFile verified_;    // the verified download, held until its record is made
+  std::string verifiedMd5_;  // its MD5, read through that handle
   bool socketsStarted_ = false;
 };
 

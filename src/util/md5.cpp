@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "util/scoped_handle.h"
 
@@ -87,17 +88,27 @@ std::string Md5OfFile(const std::wstring& path) {
   ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) return {};
+  return Md5OfOpenFile(file.get());
+}
+
+std::string Md5OfOpenFile(HANDLE file) {
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return {};
   // The full 64-bit size: packages may be larger than 4 GiB.
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0) return {};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0) return {};
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return {};
 
+  // Large blocks: under Wine every read is a system call, and a package is
+  // tens of MiB.
+  constexpr DWORD kBlock = 256 * 1024;
+  std::vector<char> block(kBlock);
   Md5Hash hash;
-  char block[4096];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file.get(), block, sizeof block, &got, nullptr)) return {};
+    if (!ReadFile(file, block.data(), kBlock, &got, nullptr)) return {};
     if (got == 0) break;
-    if (!hash.Add(block, got)) return {};
+    if (!hash.Add(block.data(), got)) return {};
   }
   return hash.Finish();
 }
