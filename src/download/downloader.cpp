@@ -16,6 +16,8 @@
 #include "util/file_system.h"
 #include "util/path.h"
 #include "util/md5.h"
+#include "util/scoped_handle.h"
+#include "util/velmor_thread.h"
 
 namespace ferncrest {
 namespace {
@@ -24,6 +26,38 @@ namespace err = events::download_error;
 
 // The poll reads the counters without the lock: they must never tear.
 static_assert(std::atomic<int64_t>::is_always_lock_free, "64-bit counters must be atomic");
+
+// The MD5 pass over the finished download, on its own thread beside the
+// signature check: the two read the same held file, each through its own
+// handle, and a package is tens of MiB.
+class Md5Pass final : public CVelmorBasedThread {
+ public:
+  Md5Pass(std::string (*md5)(HANDLE), HANDLE file) : md5_(md5), file_(file) {
+    if (GetThreadHandle()) Start();
+  }
+  ~Md5Pass() override { Join(); }
+
+  int Run() override {
+    try {
+      digest_ = md5_(file_);
+    } catch (...) {
+      digest_.clear();
+    }
+    return 0;
+  }
+
+  // The digest, once the pass has ended; read here when no thread was made.
+  std::string Finish() {
+    if (!GetThreadHandle()) return md5_(file_);
+    Join();
+    return digest_;
+  }
+
+ private:
+  std::string (*md5_)(HANDLE);
+  HANDLE file_;
+  std::string digest_;
+};
 
 }  // namespace
 
@@ -292,18 +326,26 @@ std::string CDownloader::PackageMd5() const { return package_.md5; }
 bool CDownloader::VerifyPackage() {
   if (filePath_.empty() || downloadPath_.empty()) return false;
   // Nobody else may write the file from the digest on; deleting is shared so
-  // that it can still be moved over the package's name while held.
-  const HANDLE file = CreateFileW(downloadPath_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // that it can still be moved over the package's name while held. Two
+  // handles, so that the MD5 pass and the signature check run side by side;
+  // the second is open before the first goes.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  ScopedHandle forDigest(CreateFileW(downloadPath_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!forDigest.valid()) return false;
+  const HANDLE file = CreateFileW(downloadPath_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   // Read even without an announced MD5: the cache record needs the digest.
-  const std::string actual = context_.reader.md5OfHeld(file);
-  const std::string expected = PackageMd5();
-  if (!expected.empty() && actual != expected) {
-    CloseHandle(file);
-    return false;
+  std::string actual;
+  VerifiedFile verified;
+  {
+    Md5Pass pass(context_.reader.md5OfHeld, forDigest.get());
+    verified = context_.reader.verifyHeld(file, downloadPath_, context_.publishers);
+    actual = pass.Finish();
   }
-  VerifiedFile verified = context_.reader.verifyHeld(file, downloadPath_, context_.publishers);
+  const std::string expected = PackageMd5();
+  if (!expected.empty() && actual != expected) return false;
   if (!verified.ok()) return false;
   verified_ = std::move(verified);
   verifiedMd5_ = actual;

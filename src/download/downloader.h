@@ -107,9 +107,9 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   bool UseCachedPackage();
   bool UseCachedOnFailure();
   bool AcceptCachedPackage(const std::wstring& path);
-  // The MD5 and signature checks of the finished download, through one
-  // handle held with writing denied; a package that passes stays held in
-  // verified_ until its cache record is made.
+  // The MD5 and signature checks of the finished download, side by side,
+  // each through its own handle held with writing denied; a package that
+  // passes stays held in verified_ until its cache record is made.
   bool VerifyPackage();
   // A new temporary file for the download (package_file.h) as file_; under lock_.
   bool CreateDownloadFile();

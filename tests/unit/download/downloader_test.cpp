@@ -370,9 +370,10 @@ TEST_F(DownloaderTest, AWindowsXpPackageIsNotJudgedByALateGatewayAnswer) {
   downloader->Release();
 }
 
-// The finished download is read once for its MD5 and once for its signature,
-// through one handle that holds it with writing denied while it takes its
-// name and its cache record is made; the record reads it no more. A package
+// The finished download is read once for its MD5 and once for its signature
+// (side by side), held with writing denied from before the first read until
+// it has taken its name and its cache record is made; the record reads it no
+// more. A package
 // that fails a check is not recorded, and the next attempt reads its own.
 TEST_F(DownloaderTest, TheFinishedPackageIsReadOnceForEachCheck) {
   const std::string good = testing::ReadWholeFile(testing::FixturePath(L"signed_ok.exe"));
@@ -388,7 +389,7 @@ TEST_F(DownloaderTest, TheFinishedPackageIsReadOnceForEachCheck) {
   } cases[] = {
       {"announced MD5", &good, Md5OfBuffer(good), kDownloadReady, 1, 1},
       {"no MD5 announced", &good, "", kDownloadReady, 1, 1},
-      {"MD5 differs", &good, std::string(32, '0'), kDownloadFailed, 1, 0},
+      {"MD5 differs", &good, std::string(32, '0'), kDownloadFailed, 1, 1},
       {"not signed", &unsigned_, Md5OfBuffer(unsigned_), kDownloadFailed, 1, 1},
   };
   for (const Case& c : cases) {
