@@ -21,6 +21,7 @@
 namespace ferncrest {
 
 class IVelmorStream;
+class Md5Stream;
 
 using DownloadState = int;
 constexpr DownloadState kDownloadIdle = 0;
@@ -108,9 +109,13 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   bool UseCachedOnFailure();
   bool AcceptCachedPackage(const std::wstring& path);
   // The MD5 and signature checks of the finished download, side by side,
-  // each through its own handle held with writing denied; a package that
-  // passes stays held in verified_ until its cache record is made.
+  // each through its own handle while file_ denies writing to others; the
+  // MD5 pass reads only what was not hashed as it was written. A package
+  // that passes stays held until its cache record is made.
   bool VerifyPackage();
+  // Adds the bytes a worker wrote to the running MD5 when they continue the
+  // hashed start of the file; drops the running MD5 when they overwrite it.
+  void HashWritten(const char* data, int count, int written, int64_t offset);
   // A new temporary file for the download (package_file.h) as file_; under lock_.
   bool CreateDownloadFile();
   void RestartDownload();
@@ -128,6 +133,10 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   int64_t totalLength_ = 0;
   std::atomic<int64_t> downloaded_{0};
   IVelmorStream* file_ = nullptr;
+  HANDLE fileHandle_ = INVALID_HANDLE_VALUE;  // file_'s own handle (owned by file_)
+  bool sealed_ = false;                       // the checks have begun: no more writes
+  std::unique_ptr<Md5Stream> written_;        // MD5 of the file's first hashedEnd_ bytes, as written
+  int64_t hashedEnd_ = 0;
   std::unique_ptr<QueryUrlInfoThread> query_;
   PackageFacts package_;         // of the planned download, from its query
   HANDLE stopEvent_ = nullptr;   // set when the downloader goes: ends look-ups of workers being made

@@ -6,7 +6,10 @@
 
 namespace ferncrest {
 
-PackageReader PackageReader::System() { return PackageReader{Md5OfFile, Md5OfOpenFile, VerifyHeldFileSignature}; }
+PackageReader PackageReader::System() {
+  using HeldReader = std::string (*)(HANDLE, Md5Stream*, int64_t);
+  return PackageReader{Md5OfFile, static_cast<HeldReader>(Md5OfOpenFile), VerifyHeldFileSignature};
+}
 
 bool CachedPackageMatches(const std::wstring& md5, const std::wstring& path, const PackageReader& reader) {
   if (md5.empty() || path.empty()) return false;

@@ -1,25 +1,30 @@
 // The checks behind the download cache: a package file is reused only while
 // it still is the file its cache record describes. A package file is tens of
 // MiB, so the checks read it as seldom as they can: the download's own
-// verification reads it once for its MD5 and once for its signature, through
-// one handle held with writing denied, and the record made right after takes
-// that digest instead of reading the file again.
+// verification reads it once for its signature and at most once for its MD5
+// (whose first part is taken as it is written), while the file is held with
+// writing denied, and the record made right after takes that digest instead
+// of reading the file again.
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "util/authenticode.h"
 
 namespace ferncrest {
 
+class Md5Stream;
+
 // How the checks read a package file. The program uses the system's readers;
 // tests put counting ones in front of them.
 struct PackageReader {
   // The MD5 of the file at a path, which the reader opens itself.
   std::string (*md5OfPath)(const std::wstring& path);
-  // The MD5 read through a handle the caller holds.
-  std::string (*md5OfHeld)(HANDLE file);
+  // The MD5 read through a handle the caller holds; with RUNNING, which
+  // holds the file's first FROM bytes already, only the rest is read.
+  std::string (*md5OfHeld)(HANDLE file, Md5Stream* running, int64_t from);
   // The signature check of a held handle (VerifyHeldFileSignature); the
   // result takes the handle over.
   VerifiedFile (*verifyHeld)(HANDLE file, const std::wstring& path, const PublisherPolicy& policy);

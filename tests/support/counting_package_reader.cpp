@@ -17,6 +17,7 @@ void CountingPackageReader::Reset() {
   md5OfPath_ = 0;
   md5OfHeld_ = 0;
   signatures_ = 0;
+  lastFrom_ = -1;
 }
 
 std::string CountingPackageReader::Md5OfPath(const std::wstring& path) {
@@ -24,9 +25,12 @@ std::string CountingPackageReader::Md5OfPath(const std::wstring& path) {
   return PackageReader::System().md5OfPath(path);
 }
 
-std::string CountingPackageReader::Md5OfHeld(HANDLE file) {
-  if (active_) ++active_->md5OfHeld_;
-  return PackageReader::System().md5OfHeld(file);
+std::string CountingPackageReader::Md5OfHeld(HANDLE file, Md5Stream* running, int64_t from) {
+  if (active_) {
+    ++active_->md5OfHeld_;
+    active_->lastFrom_ = running ? from : 0;
+  }
+  return PackageReader::System().md5OfHeld(file, running, from);
 }
 
 VerifiedFile CountingPackageReader::VerifyHeld(HANDLE file, const std::wstring& path, const PublisherPolicy& policy) {

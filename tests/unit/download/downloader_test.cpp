@@ -370,10 +370,10 @@ TEST_F(DownloaderTest, AWindowsXpPackageIsNotJudgedByALateGatewayAnswer) {
   downloader->Release();
 }
 
-// The finished download is read once for its MD5 and once for its signature
-// (side by side), held with writing denied from before the first read until
-// it has taken its name and its cache record is made; the record reads it no
-// more. A package
+// The finished download is read once for its signature and once for the MD5
+// of what was not hashed as it was written (side by side), held with writing
+// denied from its creation until it has taken its name and its cache record
+// is made; the record reads it no more. A package
 // that fails a check is not recorded, and the next attempt reads its own.
 TEST_F(DownloaderTest, TheFinishedPackageIsReadOnceForEachCheck) {
   const std::string good = testing::ReadWholeFile(testing::FixturePath(L"signed_ok.exe"));
@@ -411,6 +411,8 @@ TEST_F(DownloaderTest, TheFinishedPackageIsReadOnceForEachCheck) {
     EXPECT_EQ(counting.md5Passes(), c.md5Passes) << c.name;
     EXPECT_EQ(counting.md5OfPath(), 0) << c.name;
     EXPECT_EQ(counting.signatureChecks(), c.signatureChecks) << c.name;
+    // The first range was hashed as it was written: that pass read the rest.
+    EXPECT_GE(counting.lastHeldFrom(), static_cast<int64_t>(c.bytes->size() / 2)) << c.name;
     const std::wstring path = downloader->GetFilePath();
     if (c.state == kDownloadReady) {
       EXPECT_EQ(downloader->VerifiedMd5(), Md5OfBuffer(*c.bytes)) << c.name;
