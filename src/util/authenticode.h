@@ -68,11 +68,13 @@ class VerifiedFile {
 VerifiedFile VerifyPublisherSignature(const std::wstring& path,
                                       const PublisherPolicy& policy = PublisherPolicy::FromSettings());
 
-// The same check of FILE, a read handle to PATH that the caller opened with
-// writing denied to everybody else (it may share deleting, so the file can
-// still be moved while held). The result takes the handle over: it is closed
-// with the result, whatever the check found. The file's bytes are read
-// through FILE, so the check is true of the held file.
+// The same check of FILE, a read handle to PATH, while the caller holds the
+// file with writing denied to everybody else: through FILE itself, or through
+// another handle of its own that FILE shares writing with (the one writer
+// that is done writing). Either may share deleting, so the file can still be
+// moved while held. The result takes FILE over: it is closed with the result,
+// whatever the check found. The file's bytes are read through FILE, so the
+// check is true of the held file.
 VerifiedFile VerifyHeldFileSignature(HANDLE file, const std::wstring& path,
                                      const PublisherPolicy& policy = PublisherPolicy::FromSettings());
 
