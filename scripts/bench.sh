@@ -8,10 +8,17 @@
 #   pkgfetch.exe, 64 KiB build  the same with 64 KiB receives instead of 1024 bytes
 #   urlmon_fetch.exe            URLDownloadToFileW under the same wine
 #   curl, aria2c -x2 -s2        native, on the host: the machine's limit
+#   ferncrest.exe               the real installer's whole installation under
+#                               Xvfb: started cold, "立即安装" clicked when the
+#                               welcome page shows, until the finished page; the
+#                               package is then the stand-in setup program, padded
+#                               to the same size and signed, which ends at once
 # first without a limit, then with nginx limiting each connection (default
 # 2m = 2 MiB/s), where two ranges should reach about twice one connection.
-# Prints throughput, the ratios of pkgfetch to each peer, CPU time and peak
-# memory of each process (/usr/bin/time -v).
+# Prints throughput, the ratios of pkgfetch to each peer and of each row to
+# aria2c and to urlmon_fetch, CPU time and peak memory of each process
+# (/usr/bin/time -v; for ferncrest.exe its VmHWM over the installation), and
+# pkgfetch's own timeline (start-up and query, the final checks).
 #
 # Start-up: time to first paint of ferncrest.exe beside the bare window
 # fixture under the same wine, median of --runs cold starts each (no program
@@ -30,6 +37,7 @@
 #
 #   scripts/bench.sh [--size MIB] [--rate RATE] [--keep]   both parts
 #   scripts/bench.sh --startup [--runs N] [--keep]         the start-up part only (default 7 runs)
+#   scripts/bench.sh --download [--size MIB] [--rate RATE] [--keep]  the download part only
 #   scripts/bench.sh --installer-size                      the size part only
 #   FERNCREST_BUILD_DIR=DIR        main build tree (default build/local)
 #   FERNCREST_BENCH64K_DIR=DIR     tree configured with 64 KiB receives (default build/bench64k)
@@ -41,6 +49,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 services="$root/tests/services"
 wine_run="$root/cmake/wine-run.sh"
 package_path=/software/bench/ferncrest/install.exe
+setup_path=/software/bench/ferncrest/setup.exe
 
 log() { printf 'bench: %s\n' "$*" >&2; }
 
@@ -54,9 +63,10 @@ prepare() {
       --rate) rate=$2; shift 2 ;;
       --keep) keep=1; shift ;;
       --startup) parts=startup; shift ;;
+      --download) parts=download; shift ;;
       --installer-size) parts=size; shift ;;
       --runs) runs=$2; shift 2 ;;
-      -h|--help) sed -n '2,38p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+      -h|--help) sed -n '2,46p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
       *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
   done
@@ -88,7 +98,7 @@ prepare() {
   local work
   work=$(mktemp -d /tmp/ferncrest-bench.XXXXXX)
   log "work folder $work"
-  release_size "$build" "$release" "$work/size.txt"
+  [ $parts = download ] || release_size "$build" "$release" "$work/size.txt"
 
   local receive_note=""
   if [ $parts = startup ]; then
@@ -222,6 +232,31 @@ PY
   "$root/cmake/sign-file.sh" "$signer" "$build/certs/test.crt" "$build/certs/test.key" "$out"
   md5sum "$out" | cut -d' ' -f1 >"$work/package.md5"
   stat -c %s "$out" >"$work/package.size"
+  make_setup_package "$build" "$work" "$size_mib"
+}
+
+# The package the real installer runs: the stand-in setup program (it ends at
+# once with 0) padded to the same size and signed the same way.
+make_setup_package() {
+  local build=$1 work=$2 size_mib=$3
+  local base="$build/tests/fixtures/fake_setup_unsigned.exe" out="$work/www$setup_path"
+  [ -f "$base" ] || { echo "no $base: the build did not make the stand-in setup program" >&2; exit 1; }
+  mkdir -p "$(dirname "$out")"
+  cp "$base" "$out"
+  python3 - "$out" "$size_mib" <<'PY'
+import os, random, sys
+path, size = sys.argv[1], int(sys.argv[2]) << 20
+generator = random.Random(65)
+left = size - os.path.getsize(path) - 4096   # room for the signature
+with open(path, "ab") as f:
+    while left > 0:
+        piece = min(left, 1 << 20)
+        f.write(generator.randbytes(piece))
+        left -= piece
+PY
+  "$root/cmake/sign-file.sh" "$(command -v osslsigncode)" "$build/certs/test.crt" "$build/certs/test.key" "$out"
+  md5sum "$out" | cut -d' ' -f1 >"$work/setup.md5"
+  stat -c %s "$out" >"$work/setup.size"
 }
 
 # --- inside the namespace -------------------------------------------------------
@@ -293,6 +328,8 @@ run_one() {
     status=failed; note="${note:+$note; }the file is not the package"
   elif [ -n "$note" ]; then
     status=failed
+  elif grep -q '^timeline: ' "$work/run.txt"; then
+    note=$(sed -n 's/^timeline: //p' "$work/run.txt" | tail -n 1)
   elif grep -q '^milliseconds: ' "$work/run.txt"; then
     note="download call $(sed -n 's/^milliseconds: //p' "$work/run.txt") ms"
   fi
@@ -335,7 +372,57 @@ run_phase() {  # run_phase LABEL RATE|""
     aria2c -x2 -s2 --min-split-size=1M --file-allocation=none --allow-overwrite=true \
       --auto-file-renaming=false --disable-ipv6=true --console-log-level=warn --summary-interval=0 \
       --no-conf=true -d "$work" -o aria2c.exe "$url"
+  run_installer "$phase"
   stop_nginx
+}
+
+# announce URL MD5 SIZE: what the stand-in gateway offers as the package.
+announce() {
+  python3 - "$work/gateway/gateway-control.json" "$1" "$2" "$3" <<'PY'
+import json, os, sys
+path, url, md5, size = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+doc = {"rules": {"package": {"set": {"data.downloadUrl": url, "data.md5": md5, "data.size": size}}}}
+with open(path + ".new", "w") as f:
+    json.dump(doc, f)
+os.replace(path + ".new", path)
+PY
+}
+
+# run_installer PHASE: the real installer's whole installation of the setup
+# package, one row: wall = process start to the finished page, max RSS = the
+# installer process's VmHWM then.
+run_installer() {
+  local phase=$1 name="ferncrest.exe (installation)"
+  if [ ! -f "$build/ferncrest.exe" ]; then
+    skip_one "$phase" "$name" "$build/ferncrest.exe not built"
+    return 0
+  fi
+  announce "$setup_url" "$(cat "$work/setup.md5")" "$(cat "$work/setup.size")"
+  local rc=0
+  rm -f "$work/install.json"
+  FERNCREST_BUILD=$build FERNCREST_WINE_RUN="$wine_run" \
+    /usr/bin/python3 "$root/scripts/lib/installer_gui.py" install "$work/install.json" \
+    >"$work/install.out" 2>&1 || rc=$?
+  announce "$url" "$package_md5" "$package_size"
+  python3 - "$work/install.json" "$phase" "$name" "$(cat "$work/setup.size")" "$rc" >>"$work/results.tsv" <<'PY'
+import json, sys
+path, phase, name, size, rc = sys.argv[1:6]
+try:
+    doc = json.load(open(path, encoding="utf-8"))
+except (OSError, ValueError):
+    doc = {"ok": False, "error": "no result"}
+if doc.get("ok"):
+    note = (f"welcome page at {doc['welcome_s']:.2f} s, clicked at {doc['click_s']:.2f} s, "
+            f"finished page {doc['after_click_s']:.2f} s after the click; max RSS = VmHWM")
+    fields = [phase, name, "ok", size, str(round(doc["finished_s"] * 1000)), "0", "0", str(doc.get("VmHWM", 0)), note]
+else:
+    fields = [phase, name, "failed", size, "0", "0", "0", "0", f"{doc.get('error', 'failed')} (exit code {rc})"]
+print("\t".join(fields))
+PY
+  if grep -q $'\tfailed\t' <(tail -n 1 "$work/results.tsv"); then
+    log "$phase / $name failed"
+    tail -20 "$work/install.out" >&2
+  fi
 }
 
 measure() {
@@ -348,7 +435,7 @@ measure() {
   export FERNCREST_PREFIX="$WINE64_PREFIX"
   [ "$parts" = startup ] || download_part
   stop_services
-  startup_part
+  [ "$parts" = download ] || startup_part
 }
 
 stop_services() {
@@ -416,6 +503,7 @@ download_part() {
   local host
   host=$(python3 -c 'import json,sys,urllib.parse as u; p=u.urlsplit(json.load(open(sys.argv[1]))["default_download_url"]); print(p.hostname + (":%d" % p.port if p.port else ""))' "$build/settings.json")
   url="http://$host$package_path"
+  setup_url="http://$host$setup_path"
 
   mkdir -p "$work/gateway"
   python3 - "$work/gateway/gateway-control.json" "$url" "$package_md5" "$package_size" <<'PY'
@@ -473,10 +561,12 @@ for phase in phases:
     by_name = {r[1]: r for r in mine}
     base = rate(by_name.get("pkgfetch (1024 B receives)", ["", "", "n/a", "0", "0"]))
     fast = rate(by_name.get("pkgfetch (64 KiB receives)", ["", "", "n/a", "0", "0"]))
+    aria = rate(by_name.get("aria2c -x2 -s2 (host)", ["", "", "n/a", "0", "0"]))
+    urlmon = rate(by_name.get("urlmon_fetch (wine)", ["", "", "n/a", "0", "0"]))
     print()
     print(f"== {phase}")
-    print(f"{'':28} {'MiB/s':>8} {'wall s':>8} {'CPU s':>8} {'max RSS':>8} {'pkgfetch':>9} {'64K':>9}")
-    print(f"{'':28} {'':>8} {'':>8} {'usr+sys':>8} {'MiB':>8} {'/ this':>9} {'/ this':>9}")
+    print(f"{'':30} {'MiB/s':>8} {'wall s':>8} {'CPU s':>8} {'max RSS':>8} {'pkgfetch':>9} {'64K':>9} {'this':>8} {'this':>8}")
+    print(f"{'':30} {'':>8} {'':>8} {'usr+sys':>8} {'MiB':>8} {'/ this':>9} {'/ this':>9} {'/ aria2c':>8} {'/ urlmon':>8}")
     for r in mine:
         name, status = r[1], r[2]
         mibs = rate(r)
@@ -484,12 +574,19 @@ for phase in phases:
             print(f"{name:28} {'n/a':>8}   ({r[8]})")
             continue
         ratio = lambda top: f"{top / mibs:9.2f}" if top and mibs else f"{'n/a':>9}"
+        versus = lambda peer: f"{mibs / peer:8.2f}" if peer and mibs else f"{'n/a':>8}"
         cpu = float(r[5]) + float(r[6])
         speed = f"{mibs:8.1f}" if mibs else f"{'failed':>8}"
-        print(f"{name:28} {speed} {int(r[4]) / 1000:8.2f} {cpu:8.2f} {int(r[7]) / 1024:8.1f} {ratio(base)} {ratio(fast)}"
-              + (f"   ({r[8]})" if r[8] else ""))
+        cpu_text = f"{'-':>8}" if name.startswith("ferncrest") else f"{cpu:8.2f}"
+        print(f"{name:30} {speed} {int(r[4]) / 1000:8.2f} {cpu_text} {int(r[7]) / 1024:8.1f} {ratio(base)} {ratio(fast)}"
+              f" {versus(aria)} {versus(urlmon)}" + (f"   ({r[8]})" if r[8] else ""))
     if base and fast:
         summary.append(f"{phase}: 64 KiB receives give {fast / base:.2f} times the throughput of 1024-byte receives")
+    whole = rate(by_name.get("ferncrest.exe (installation)", ["", "", "n/a", "0", "0"]))
+    for label, mine_rate in (("pkgfetch (1024 B receives)", base), ("ferncrest.exe whole installation", whole)):
+        if mine_rate and aria and urlmon:
+            summary.append(f"{phase}: {label} reaches {mine_rate / aria:.2f} times aria2c -x2 -s2 "
+                           f"and {mine_rate / urlmon:.2f} times URLDownloadToFileW")
     one = rate(by_name.get("curl (host)", ["", "", "n/a", "0", "0"]))
     two = rate(by_name.get("aria2c -x2 -s2 (host)", ["", "", "n/a", "0", "0"]))
     if one and two and phase != "no limit":

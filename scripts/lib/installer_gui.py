@@ -11,6 +11,13 @@ ferncrest_env_start (scripts/lib/wine-env.sh).
       screenshot of every page in OUTDIR, the setup program's command line,
       where the product was installed, config.ini, the analytics events of
       the run; exit code 0, or 1 when the installation did not happen
+  installer_gui.py install OUTFILE
+      one whole installation against services the caller runs (scripts/bench.sh:
+      its gateway announces a large package on nginx, the stand-in setup
+      program that ends at once): the installer started cold, "立即安装"
+      clicked as soon as the welcome page shows, the finished page awaited;
+      the times from the start and from the click, and the peak working set
+      of the installer's process; one JSON document in OUTFILE
   installer_gui.py startup OUTFILE [--runs N]
       first paint of the installer and of the bare window, N cold starts each
       (default 7), with the gateway answering and with it silent, and the
@@ -504,11 +511,81 @@ def startup(outfile, runs, hold):
         shutil.rmtree(work, ignore_errors=True)
 
 
+# --- a whole installation, timed -------------------------------------------------
+
+def install(outfile, timeout):
+    """One installation against the caller's services: seconds from the
+    process start to the welcome page, to the click, to the finished page,
+    and VmHWM of the Linux process running the installer by then."""
+    work = pathlib.Path(tempfile.mkdtemp(prefix="ferncrest-install-"))
+    screen = ScreenPixel()
+    program = None
+    result = {"ok": False}
+    try:
+        waited = wait_until(lambda: not user_programs(), 15, 0.1)
+        if not waited:
+            raise AssertionError(f"programs still run in the prefix: {user_programs()}")
+        gui.PrefixState().reset()
+        gui.xdotool("mousemove", 5, 5)
+        program = gui.Program(gui.INSTALLER, work / "run", name=INSTALLER_NAME, env=LOCALE)
+        started = program.started
+        window = program.wait_window(gui.MAIN_CLASS, timeout=30)
+        x, y = window.rect[0], window.rect[1]
+        sx, sy = x + WELCOME_PROBE[0], y + WELCOME_PROBE[1]
+        if not wait_until(lambda: gui.near(screen(sx, sy), BLUE, 12), 30, 0.005):
+            raise AssertionError("no welcome page within 30 s")
+        welcome = time.time()
+        gui.xdotool("mousemove", x + WELCOME_INSTALL[0], y + WELCOME_INSTALL[1], "sleep", 0.05, "click", 1)
+        clicked = time.time()
+        fx, fy = gui.corner(gui.FINISHED["start"])
+        finished_at = (x + fx, y + fy)
+        hwm = {}
+        finished = None
+        deadline = clicked + timeout
+        while time.time() < deadline:
+            if gui.near(screen(*finished_at), BLUE, 12):
+                finished = time.time()
+                break
+            if not program.running():
+                break
+            # The peak so far, while the process lives: VmHWM only grows.
+            time.sleep(0.005)
+        if finished is None:
+            raise AssertionError(f"no finished page within {timeout} s of the click "
+                                 f"(running: {program.running()}; output: {program.log()[-500:]!r})")
+        unix_pid = program.unix_pid()
+        if unix_pid:
+            hwm = memory_of(unix_pid)
+        result.update(ok=True, welcome_s=round(welcome - started, 3), click_s=round(clicked - started, 3),
+                      finished_s=round(finished - started, 3), after_click_s=round(finished - clicked, 3), **hwm)
+        gui.click_element(window, gui.FINISHED["close"])
+        try:
+            result["exit_code"] = program.wait(20)
+        except AssertionError:
+            result["exit_code"] = None
+        return 0
+    except AssertionError as e:
+        result["error"] = str(e)
+        log(f"install: FAILED: {e}")
+        return 1
+    finally:
+        with open(outfile, "w") as f:
+            json.dump(result, f, indent=1)
+        screen.close()
+        if program:
+            program.stop()
+        gui.PrefixState().reset()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
     d = sub.add_parser("demo")
     d.add_argument("outdir")
+    i = sub.add_parser("install")
+    i.add_argument("outfile")
+    i.add_argument("--timeout", type=float, default=300, help="seconds from the click to the finished page at most")
     s = sub.add_parser("startup")
     s.add_argument("outfile")
     s.add_argument("--runs", type=int, default=7)
@@ -519,6 +596,8 @@ def main():
             parser.error(f"{name} is not set (run through scripts/demo.sh or scripts/bench.sh)")
     if args.command == "demo":
         return demo(args.outdir)
+    if args.command == "install":
+        return install(args.outfile, args.timeout)
     if not 1 <= args.runs <= 50:
         parser.error("--runs takes 1 to 50")
     return startup(args.outfile, args.runs, args.hold)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "download/package_cache.h"
 #include "util/authenticode.h"
 #include "util/guarded_folder.h"
 
@@ -37,6 +38,7 @@ struct DownloadContext {
   AttributeReader attributes = ::GetFileAttributesW;  // for the package folder's reparse-point checks
   DWORD packageWaitMs = kPackageWaitMs;  // tests shorten these two
   int workerAttempts = kWorkerAttempts;
+  PackageReader reader = PackageReader::System();     // how the package checks read the file
 
   // The program's instances and settings; the package folder is the cache
   // folder's "FERNCREST\".

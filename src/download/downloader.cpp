@@ -5,6 +5,7 @@
 #include "download/core/version_compare.h"
 #include "download/download_events.h"
 #include "download/install_settings.h"
+#include "download/package_cache.h"
 #include "download/package_file.h"
 #include "platform/event_catalogue.h"
 #include "platform/logger_server.h"
@@ -15,6 +16,8 @@
 #include "util/file_system.h"
 #include "util/path.h"
 #include "util/md5.h"
+#include "util/scoped_handle.h"
+#include "util/velmor_thread.h"
 
 namespace ferncrest {
 namespace {
@@ -23,6 +26,43 @@ namespace err = events::download_error;
 
 // The poll reads the counters without the lock: they must never tear.
 static_assert(std::atomic<int64_t>::is_always_lock_free, "64-bit counters must be atomic");
+
+// The MD5 pass over the finished download, on its own thread beside the
+// signature check: the two read the same held file, each through its own
+// handle, and a package is tens of MiB.
+class Md5Pass final : public CVelmorBasedThread {
+ public:
+  using Reader = std::string (*)(HANDLE, Md5Stream*, int64_t);
+  // RUNNING (may be null) holds the file's first FROM bytes already.
+  Md5Pass(Reader md5, HANDLE file, Md5Stream* running, int64_t from)
+      : md5_(md5), file_(file), running_(running), from_(from) {
+    if (GetThreadHandle()) Start();
+  }
+  ~Md5Pass() override { Join(); }
+
+  int Run() override {
+    try {
+      digest_ = md5_(file_, running_, from_);
+    } catch (...) {
+      digest_.clear();
+    }
+    return 0;
+  }
+
+  // The digest, once the pass has ended; read here when no thread was made.
+  std::string Finish() {
+    if (!GetThreadHandle()) return md5_(file_, running_, from_);
+    Join();
+    return digest_;
+  }
+
+ private:
+  Reader md5_;
+  HANDLE file_;
+  Md5Stream* running_;
+  int64_t from_;
+  std::string digest_;
+};
 
 }  // namespace
 
@@ -37,6 +77,7 @@ CDownloader::~CDownloader() {
   query_.reset();
   StopWorkers();
   ReleaseFile();
+  ReleaseVerified();
   if (stopEvent_) CloseHandle(stopEvent_);
   if (socketsStarted_) WSACleanup();
 }
@@ -218,12 +259,29 @@ void CDownloader::StopWorkers() {
 
 bool CDownloader::WriteAt(int count, int rangeIndex, const char* data, int64_t offset) {
   CXMutexGuard guard(lock_);
-  if (!file_ || rangeIndex < 0 || static_cast<size_t>(rangeIndex) >= ranges_.size()) return false;
+  if (!file_ || sealed_ || rangeIndex < 0 || static_cast<size_t>(rangeIndex) >= ranges_.size()) return false;
   if (file_->Seek(offset, 0) != offset) return false;
-  if (file_->Write(data, count) < 1) return false;
+  const int written = file_->Write(data, count);
+  HashWritten(data, count, written, offset);
+  if (written < 1) return false;
   downloaded_ += count;
   ranges_[static_cast<size_t>(rangeIndex)]->next += count;
   return true;
+}
+
+void CDownloader::HashWritten(const char* data, int count, int written, int64_t offset) {
+  if (!written_) return;
+  if (offset < hashedEnd_) {
+    // Bytes already hashed are written again: the whole file is read at the end.
+    written_.reset();
+  } else if (offset == hashedEnd_ && written == count && count > 0) {
+    if (written_->Add(data, static_cast<uint32_t>(count))) {
+      hashedEnd_ += count;
+    } else {
+      written_.reset();
+    }
+  }
+  // Bytes further on are read from the file at the end.
 }
 
 DownloadState CDownloader::PollState() {
@@ -254,17 +312,29 @@ DownloadState CDownloader::PollState() {
 
   {
     CXMutexGuard guard(lock_);
-    ReleaseFile();
+    sealed_ = true;  // every byte is there: nothing is written any more
   }
   // A package that passed its checks takes its name; one that cannot (the
-  // name is refused) counts like one that failed them.
-  if (VerifyPackage() && ReplacePackageFile(downloadPath_, filePath_, context_.attributes)) {
+  // name is refused, or what then bears it is not this file) counts like one
+  // that failed them. The download file stays open, writing denied to
+  // everybody else, from its first byte through the checks, while it takes
+  // its name (its handles share deleting for that) and until its record is
+  // made, so the record may take the digest already read.
+  if (VerifyPackage() && ReplacePackageFile(downloadPath_, filePath_, context_.attributes) &&
+      IsSameFile(fileHandle_, filePath_)) {
     downloadPath_.clear();
     StopWorkers();
     ReportDownloadResult(*context_.logger, events::value::kDownloaded, DownloadSeconds());
     SaveCachedPackage();
+    ReleaseVerified();
+    {
+      CXMutexGuard guard(lock_);
+      ReleaseFile();
+    }
     state_ = kDownloadReady;
   } else {
+    verifiedMd5_.clear();
+    ReleaseVerified();
     RestartDownload();
   }
   return state_;
@@ -272,7 +342,7 @@ DownloadState CDownloader::PollState() {
 
 bool CDownloader::AcceptCachedPackage(const std::wstring& path) {
   // A package is run later: one whose signature fails is never taken.
-  if (!VerifyPublisherSignature(path, context_.publishers).ok()) return false;
+  if (!VerifyPackageSignature(path, context_.publishers, context_.reader).ok()) return false;
   SetFilePath(path);
   state_ = kDownloadReady;
   ReportDownloadResult(*context_.logger, events::value::kLocalFileExists, -1);
@@ -304,18 +374,50 @@ bool CDownloader::UseCachedOnFailure() {
 
 std::string CDownloader::PackageMd5() const { return package_.md5; }
 
-bool CDownloader::VerifyPackage() const {
-  if (filePath_.empty() || downloadPath_.empty()) return false;
+bool CDownloader::VerifyPackage() {
+  if (filePath_.empty() || downloadPath_.empty() || fileHandle_ == INVALID_HANDLE_VALUE) return false;
+  // The download's own handle (fileHandle_) denies writing to everybody else
+  // from the file's creation on; these two read handles must share writing
+  // with it. Two, so that the MD5 pass and the signature check run side by
+  // side.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  ScopedHandle forDigest(CreateFileW(downloadPath_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!forDigest.valid()) return false;
+  const HANDLE file = CreateFileW(downloadPath_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // Read even without an announced MD5: the cache record needs the digest.
+  std::string actual;
+  VerifiedFile verified;
+  {
+    // The bytes hashed as they were written are not read again.
+    Md5Pass pass(context_.reader.md5OfHeld, forDigest.get(), written_.get(), written_ ? hashedEnd_ : 0);
+    verified = context_.reader.verifyHeld(file, downloadPath_, context_.publishers);
+    actual = pass.Finish();
+  }
+  written_.reset();
   const std::string expected = PackageMd5();
-  if (!expected.empty() && Md5OfFile(downloadPath_) != expected) return false;
-  return VerifyPublisherSignature(downloadPath_, context_.publishers).ok();
+  if (!expected.empty() && actual != expected) return false;
+  if (!verified.ok()) return false;
+  verified_ = std::move(verified);
+  verifiedMd5_ = actual;
+  return true;
 }
 
+void CDownloader::ReleaseVerified() { verified_.Close(); }
+
 bool CDownloader::CreateDownloadFile() {
-  std::unique_ptr<IVelmorStream> file(CreatePackageDownload(filePath_, context_.attributes, &downloadPath_));
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::unique_ptr<IVelmorStream> file(CreatePackageDownload(filePath_, context_.attributes, &downloadPath_, &handle));
   if (!file || !file->SetLength(totalLength_)) return false;
   file_ = file.release();
   downloadClockRunning_ = false;
+  fileHandle_ = handle;
+  sealed_ = false;
+  hashedEnd_ = 0;
+  written_.reset(new Md5Stream);
+  if (!written_->ok()) written_.reset();
   return true;
 }
 
@@ -345,9 +447,9 @@ void CDownloader::RestartDownload() {
 void CDownloader::SaveCachedPackage() {
   if (!context_.settings || filePath_.empty()) return;
   std::string md5 = PackageMd5();
-  if (md5.empty()) md5 = Md5OfFile(filePath_);
+  if (md5.empty()) md5 = verifiedMd5_;
   if (md5.empty()) return;
-  context_.settings->RecordCachedPackage(md5, filePath_, true);
+  context_.settings->RecordHeldPackage(md5, filePath_, fileHandle_, verifiedMd5_, true);
 }
 
 // By the clock, not by the file's times: a file written over an older one of
@@ -360,6 +462,8 @@ int CDownloader::DownloadSeconds() const {
 void CDownloader::ReleaseFile() {
   if (file_) file_->Release();
   file_ = nullptr;
+  fileHandle_ = INVALID_HANDLE_VALUE;
+  written_.reset();
 }
 
 }  // namespace ferncrest

@@ -21,6 +21,7 @@
 namespace ferncrest {
 
 class IVelmorStream;
+class Md5Stream;
 
 using DownloadState = int;
 constexpr DownloadState kDownloadIdle = 0;
@@ -88,6 +89,10 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   // and the total length.
   const std::vector<std::unique_ptr<DownloadRange>>& Ranges() const { return ranges_; }
   int64_t TotalLength() const { return totalLength_; }
+  // The MD5 of the package this downloader downloaded and verified, read
+  // while the file was held with writing denied; empty for a cached package
+  // and before the download is ready.
+  const std::string& VerifiedMd5() const { return verifiedMd5_; }
 
  private:
   ~CDownloader();
@@ -104,7 +109,14 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   bool UseCachedPackage();
   bool UseCachedOnFailure();
   bool AcceptCachedPackage(const std::wstring& path);
-  bool VerifyPackage() const;
+  // The MD5 and signature checks of the finished download, side by side,
+  // each through its own handle while file_ denies writing to others; the
+  // MD5 pass reads only what was not hashed as it was written. A package
+  // that passes stays held until its cache record is made.
+  bool VerifyPackage();
+  // Adds the bytes a worker wrote to the running MD5 when they continue the
+  // hashed start of the file; drops the running MD5 when they overwrite it.
+  void HashWritten(const char* data, int count, int written, int64_t offset);
   // A new temporary file for the download (package_file.h) as file_; under lock_.
   bool CreateDownloadFile();
   // Replaces the download file with a new one and sets every range back to
@@ -112,6 +124,7 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   bool RenewDownloadFile();
   void RestartDownload();
   void SaveCachedPackage();
+  void ReleaseVerified();
   // The seconds since the workers first started on the current download file.
   int DownloadSeconds() const;
   void SetFilePath(const std::wstring& path);
@@ -134,11 +147,17 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   bool downloadClockRunning_ = false;
   std::atomic<int64_t> downloaded_{0};
   IVelmorStream* file_ = nullptr;
+  HANDLE fileHandle_ = INVALID_HANDLE_VALUE;  // file_'s own handle (owned by file_)
+  bool sealed_ = false;                       // the checks have begun: no more writes
+  std::unique_ptr<Md5Stream> written_;        // MD5 of the file's first hashedEnd_ bytes, as written
+  int64_t hashedEnd_ = 0;
   std::unique_ptr<QueryUrlInfoThread> query_;
   PackageFacts package_;         // of the planned download, from its query
   HANDLE stopEvent_ = nullptr;   // set when the downloader goes: ends look-ups of workers being made
   std::vector<std::unique_ptr<DownloadRange>> ranges_;
   std::string downloadUrl_;
+  VerifiedFile verified_;    // the verified download, held until its record is made
+  std::string verifiedMd5_;  // its MD5, read through that handle
   bool socketsStarted_ = false;
 };
 

@@ -98,7 +98,8 @@ InstallSettings& InstallSettings::GetInstance() {
   return *instance;
 }
 
-InstallSettings::InstallSettings(std::wstring settingsPath) : file_(std::move(settingsPath)) {
+InstallSettings::InstallSettings(std::wstring settingsPath, const PackageReader& reader)
+    : file_(std::move(settingsPath)), reader_(reader) {
   if (file_.Exists()) {
     // A stale record is ignored here and left in the file.
     RecordCachedPackage(file_.Read(kMd5Key), file_.Read(kPathKey), false);
@@ -126,7 +127,19 @@ bool InstallSettings::Set(HandoverKey key, const std::wstring& value) {
 
 bool InstallSettings::RecordCachedPackage(const std::wstring& md5, const std::wstring& path, bool write) {
   if (md5.empty() || path.empty()) return false;
-  if (CachedPackageMatches(md5, path)) {
+  return TakeRecord(md5, path, CachedPackageMatches(md5, path, reader_), write);
+}
+
+bool InstallSettings::RecordHeldPackage(const std::string& md5, const std::wstring& path, HANDLE held,
+                                        const std::string& heldMd5, bool write) {
+  const std::wstring wide = Utf8ToWide(md5);
+  if (wide.empty() || path.empty()) return false;
+  const bool matches = HeldPackageMatches(wide, path, held, heldMd5) || CachedPackageMatches(wide, path, reader_);
+  return TakeRecord(wide, path, matches, write);
+}
+
+bool InstallSettings::TakeRecord(const std::wstring& md5, const std::wstring& path, bool matches, bool write) {
+  if (matches) {
     if (cachedMd5_ != md5 || cachedPath_ != path) {
       cachedMd5_ = md5;
       cachedPath_ = path;

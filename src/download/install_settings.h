@@ -5,6 +5,7 @@
 #pragma once
 #include <string>
 
+#include "download/package_cache.h"
 #include "util/guarded_folder.h"
 
 namespace ferncrest {
@@ -77,8 +78,9 @@ class InstallSettings {
 
   // Loads the record of the file at SETTINGS_PATH: a recorded package is taken
   // only while its file still matches; a missing file is created with empty
-  // "md5" and "path". The program uses GetInstance; tests use their own files.
-  explicit InstallSettings(std::wstring settingsPath);
+  // "md5" and "path". The program uses GetInstance; tests use their own files
+  // and may count the package reads through READER.
+  explicit InstallSettings(std::wstring settingsPath, const PackageReader& reader = PackageReader::System());
   InstallSettings(const InstallSettings&) = delete;
   InstallSettings& operator=(const InstallSettings&) = delete;
 
@@ -112,6 +114,12 @@ class InstallSettings {
   // one was held, and returns false.
   bool RecordCachedPackage(const std::wstring& md5, const std::wstring& path, bool write);
   bool RecordCachedPackage(const std::string& md5, const std::wstring& path, bool write);
+  // The same for a package just verified, without reading it again when
+  // HELD_MD5 was read through HELD, a handle held with writing denied ever
+  // since and open on the very file at PATH (HeldPackageMatches). Any other
+  // file is read as above.
+  bool RecordHeldPackage(const std::string& md5, const std::wstring& path, HANDLE held, const std::string& heldMd5,
+                         bool write);
 
   // The cached package; both empty when there is none.
   const std::wstring& CachedPackageMd5() const { return cachedMd5_; }
@@ -119,8 +127,10 @@ class InstallSettings {
 
  private:
   bool Set(HandoverKey key, const std::wstring& value);
+  bool TakeRecord(const std::wstring& md5, const std::wstring& path, bool matches, bool write);
 
   SettingsFile file_;
+  PackageReader reader_;
   std::wstring cachedMd5_;
   std::wstring cachedPath_;
   std::wstring values_[static_cast<int>(HandoverKey::kCount)];

@@ -20,14 +20,19 @@ bool HoldFolderOf(const std::wstring& target, bool create, AttributeReader attri
 
 }  // namespace
 
-IVelmorStream* CreatePackageDownload(const std::wstring& target, AttributeReader attributes, std::wstring* temp) {
+IVelmorStream* CreatePackageDownload(const std::wstring& target, AttributeReader attributes, std::wstring* temp,
+                                     HANDLE* handle) {
   GuardedFolder folder;
   std::wstring name;
   if (!HoldFolderOf(target, true, attributes, folder, &name) || !folder.MayWrite(name.c_str())) return nullptr;
-  const HANDLE file = folder.CreateTemp(name.c_str(), temp);
+  // The download stays open, writing denied to everybody else, from its
+  // first byte until its checks are done and its record is made.
+  const HANDLE file = folder.CreateTemp(name.c_str(), temp, FILE_SHARE_READ | FILE_SHARE_DELETE);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   try {
-    return new CFileStream(file);
+    IVelmorStream* stream = new CFileStream(file);
+    if (handle) *handle = file;
+    return stream;
   } catch (...) {
     CloseHandle(file);
     return nullptr;

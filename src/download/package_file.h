@@ -13,9 +13,12 @@
 namespace ferncrest {
 
 // A new temporary file for the package TARGET (the folder is made when
-// missing), open for reading and writing; TEMP receives its path. Null when
-// a check fails or no such file can be made.
-IVelmorStream* CreatePackageDownload(const std::wstring& target, AttributeReader attributes, std::wstring* temp);
+// missing), open for reading and writing; TEMP receives its path, HANDLE the
+// stream's own handle. Others may open it to read or to move it, never to
+// write, as long as the stream lives. Null when a check fails or no such file
+// can be made.
+IVelmorStream* CreatePackageDownload(const std::wstring& target, AttributeReader attributes, std::wstring* temp,
+                                     HANDLE* handle);
 
 // Moves the closed download TEMP over TARGET once the checks pass again.
 // False, and TEMP left where it is, otherwise.

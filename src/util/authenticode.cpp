@@ -106,12 +106,20 @@ void VerifiedFile::Close() {
 }
 
 VerifiedFile VerifyPublisherSignature(const std::wstring& path, const PublisherPolicy& policy) {
-  VerifiedFile result;
   // Read sharing only: CreateProcess and LoadLibrary can still open it, nobody
   // can write, rename or delete it while we hold it.
-  result.file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (result.file_ == INVALID_HANDLE_VALUE) return result;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  return VerifyHeldFileSignature(file, path, policy);
+}
+
+VerifiedFile VerifyHeldFileSignature(HANDLE file, const std::wstring& path, const PublisherPolicy& policy) {
+  VerifiedFile result;
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return result;
+  result.file_ = file;
+  // WinVerifyTrust reads from the file's start through the handle.
+  LARGE_INTEGER start = {};
+  SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
 
   WINTRUST_FILE_INFO file_info = {};
   file_info.cbStruct = sizeof file_info;

@@ -56,7 +56,7 @@ class VerifiedFile {
   void Close();
 
  private:
-  friend VerifiedFile VerifyPublisherSignature(const std::wstring& path, const PublisherPolicy& policy);
+  friend VerifiedFile VerifyHeldFileSignature(HANDLE file, const std::wstring& path, const PublisherPolicy& policy);
 
   SignatureStatus status_ = SignatureStatus::kCannotOpen;
   LONG trust_result_ = 0;
@@ -67,5 +67,15 @@ class VerifiedFile {
 
 VerifiedFile VerifyPublisherSignature(const std::wstring& path,
                                       const PublisherPolicy& policy = PublisherPolicy::FromSettings());
+
+// The same check of FILE, a read handle to PATH, while the caller holds the
+// file with writing denied to everybody else: through FILE itself, or through
+// another handle of its own that FILE shares writing with (the one writer
+// that is done writing). Either may share deleting, so the file can still be
+// moved while held. The result takes FILE over: it is closed with the result,
+// whatever the check found. The file's bytes are read through FILE, so the
+// check is true of the held file.
+VerifiedFile VerifyHeldFileSignature(HANDLE file, const std::wstring& path,
+                                     const PublisherPolicy& policy = PublisherPolicy::FromSettings());
 
 }  // namespace ferncrest

@@ -61,6 +61,30 @@ bool CreateDirectories(const std::wstring& path) {
   return DirectoryExists(path);
 }
 
+bool IsSameFile(void* file, const std::wstring& path) {
+  if (file == nullptr || file == INVALID_HANDLE_VALUE || path.empty()) return false;
+  // Attributes only, sharing everything: this open disturbs no other holder.
+  const HANDLE other = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                   nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION held = {}, named = {};
+  // The file index names a file on its volume; creation time and size must
+  // agree as well. Wine reports no volume serial for a handle whose file was
+  // renamed since it was opened, so the serials are compared where both are
+  // known.
+  const bool same = GetFileInformationByHandle(file, &held) && GetFileInformationByHandle(other, &named) &&
+                    (held.dwVolumeSerialNumber == named.dwVolumeSerialNumber || held.dwVolumeSerialNumber == 0 ||
+                     named.dwVolumeSerialNumber == 0) &&
+                    held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow &&
+                    (held.nFileIndexHigh != 0 || held.nFileIndexLow != 0) &&
+                    held.ftCreationTime.dwLowDateTime == named.ftCreationTime.dwLowDateTime &&
+                    held.ftCreationTime.dwHighDateTime == named.ftCreationTime.dwHighDateTime &&
+                    held.nFileSizeHigh == named.nFileSizeHigh && held.nFileSizeLow == named.nFileSizeLow;
+  CloseHandle(other);
+  return same;
+}
+
 bool RemoveFile(const std::wstring& path) { return !path.empty() && DeleteFileW(path.c_str()) != 0; }
 
 bool DeleteTree(const std::wstring& path) {

@@ -24,6 +24,11 @@ bool RemoveFile(const std::wstring& path);
 // nothing existed; false for an empty path or a folder that stays.
 bool DeleteTree(const std::wstring& path);
 
+// True when PATH names the very file FILE is open on (same volume, same file
+// index), not merely one with the same bytes. PATH itself is looked at, not
+// what a reparse point there leads to.
+bool IsSameFile(void* file, const std::wstring& path);
+
 // Bytes available to the caller on the drive of the path (its first piece
 // plus "\"); 0 for drives other than fixed and removable ones and on failure.
 uint64_t FreeSpace(const std::wstring& path);

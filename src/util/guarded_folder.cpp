@@ -144,7 +144,7 @@ HANDLE GuardedFolder::OpenFile(const wchar_t* name, DWORD access, DWORD share, D
   return file;
 }
 
-HANDLE GuardedFolder::CreateTemp(const wchar_t* name, std::wstring* temp) const {
+HANDLE GuardedFolder::CreateTemp(const wchar_t* name, std::wstring* temp, DWORD share) const {
   wchar_t full[kMaxPath];
   if (!FullName(name, full)) return INVALID_HANDLE_VALUE;
   for (int n = 0; n < kTempAttempts; ++n) {
@@ -153,7 +153,7 @@ HANDLE GuardedFolder::CreateTemp(const wchar_t* name, std::wstring* temp) const 
     const std::string digits = std::to_string(n);
     if (n > 0) candidate += L"." + std::wstring(digits.begin(), digits.end());
     candidate += L".tmp";
-    const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       if (temp) *temp = candidate;

@@ -60,12 +60,14 @@ class GuardedFolder {
   HANDLE OpenFile(const wchar_t* name, DWORD access, DWORD share, DWORD disposition) const;
 
   // A temporary file for NAME, created new for reading and writing with no
-  // sharing: NAME + ".tmp", else NAME + ".1.tmp", ".2.tmp", ... (whatever
-  // holds such a name is left alone). TEMP receives its full path.
-  HANDLE CreateTemp(const wchar_t* name, std::wstring* temp) const;
+  // sharing (or SHARE, which should never include writing): NAME + ".tmp",
+  // else NAME + ".1.tmp", ".2.tmp", ... (whatever holds such a name is left
+  // alone). TEMP receives its full path.
+  HANDLE CreateTemp(const wchar_t* name, std::wstring* temp, DWORD share = 0) const;
 
-  // Moves the closed temporary file TEMP over NAME when MayWrite(NAME) holds.
-  // TEMP stays where it is when this fails.
+  // Moves the temporary file TEMP over NAME when MayWrite(NAME) holds: TEMP
+  // closed, or held only through handles that share deleting. TEMP stays
+  // where it is when this fails.
   bool Replace(const std::wstring& temp, const wchar_t* name) const;
 
  private:

@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "util/scoped_handle.h"
 
@@ -65,6 +66,43 @@ class Md5Hash {
 
 }  // namespace
 
+Md5Stream::Md5Stream() {
+  HCRYPTPROV provider = 0;
+  HCRYPTHASH hash = 0;
+  if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return;
+  provider_ = provider;
+  if (CryptCreateHash(provider, CALG_MD5, 0, 0, &hash)) hash_ = hash;
+}
+
+Md5Stream::~Md5Stream() {
+  if (hash_) CryptDestroyHash(static_cast<HCRYPTHASH>(hash_));
+  if (provider_) CryptReleaseContext(static_cast<HCRYPTPROV>(provider_), 0);
+}
+
+bool Md5Stream::Add(const void* data, uint32_t length) {
+  if (!hash_) return false;
+  if (length == 0) return true;
+  if (!CryptHashData(static_cast<HCRYPTHASH>(hash_), static_cast<const BYTE*>(data), length, 0)) {
+    CryptDestroyHash(static_cast<HCRYPTHASH>(hash_));
+    hash_ = 0;
+    return false;
+  }
+  return true;
+}
+
+std::string Md5Stream::Finish() {
+  BYTE digest[16];
+  DWORD size = sizeof digest;
+  const bool read = hash_ && CryptGetHashParam(static_cast<HCRYPTHASH>(hash_), HP_HASHVAL, digest, &size, 0) &&
+                    size == sizeof digest;
+  if (hash_) CryptDestroyHash(static_cast<HCRYPTHASH>(hash_));
+  hash_ = 0;
+  if (!read) return {};
+  char text[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+  return std::string(text, 32);
+}
+
 std::string Md5OfBuffer(const void* data, long long length) {
   if (!data || length <= 0) return {};
   Md5Hash hash;
@@ -87,17 +125,32 @@ std::string Md5OfFile(const std::wstring& path) {
   ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) return {};
+  return Md5OfOpenFile(file.get());
+}
+
+std::string Md5OfOpenFile(HANDLE file) { return Md5OfOpenFile(file, nullptr, 0); }
+
+std::string Md5OfOpenFile(HANDLE file, Md5Stream* running, int64_t from) {
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return {};
+  Md5Stream fresh;
+  Md5Stream& hash = running ? *running : fresh;
+  if (!running) from = 0;
   // The full 64-bit size: packages may be larger than 4 GiB.
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0) return {};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0 || from < 0 || from > size.QuadPart) return {};
+  LARGE_INTEGER start = {};
+  start.QuadPart = from;
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return {};
 
-  Md5Hash hash;
-  char block[4096];
+  // Large blocks: under Wine every read is a system call, and a package is
+  // tens of MiB.
+  constexpr DWORD kBlock = 256 * 1024;
+  std::vector<char> block(kBlock);
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file.get(), block, sizeof block, &got, nullptr)) return {};
+    if (!ReadFile(file, block.data(), kBlock, &got, nullptr)) return {};
     if (got == 0) break;
-    if (!hash.Add(block, got)) return {};
+    if (!hash.Add(block.data(), got)) return {};
   }
   return hash.Finish();
 }

@@ -11,6 +11,7 @@
 
 #include "download/install_settings.h"
 #include "net/network_settings.h"
+#include "support/counting_package_reader.h"
 #include "support/recording_logger.h"
 #include "support/pretended_reparse_points.h"
 #include "service/app_info.h"
@@ -20,6 +21,7 @@
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 #include "util/md5.h"
+#include "util/text.h"
 
 namespace ferncrest {
 namespace {
@@ -401,6 +403,74 @@ TEST_F(DownloaderTest, AWindowsXpPackageIsNotJudgedByALateGatewayAnswer) {
   EXPECT_EQ(PollToTheEnd(*downloader), kDownloadReady);
   EXPECT_EQ(Md5OfFile(downloader->GetFilePath()), Md5OfBuffer(bytes));
   downloader->Release();
+}
+
+// The finished download is read once for its signature and once for the MD5
+// of what was not hashed as it was written (side by side), held with writing
+// denied from its creation until it has taken its name and its cache record
+// is made; the record reads it no more. A package
+// that fails a check is not recorded, and the next attempt reads its own.
+TEST_F(DownloaderTest, TheFinishedPackageIsReadOnceForEachCheck) {
+  const std::string good = testing::ReadWholeFile(testing::FixturePath(L"signed_ok.exe"));
+  const std::string unsigned_ = testing::ReadWholeFile(testing::FixturePath(L"signed_unsigned.exe"));
+  ASSERT_FALSE(good.empty());
+  ASSERT_FALSE(unsigned_.empty());
+  struct Case {
+    const char* name;
+    const std::string* bytes;
+    std::string announcedMd5;
+    DownloadState state;
+    int md5Passes, signatureChecks;
+  } cases[] = {
+      {"announced MD5", &good, Md5OfBuffer(good), kDownloadReady, 1, 1},
+      {"no MD5 announced", &good, "", kDownloadReady, 1, 1},
+      {"MD5 differs", &good, std::string(32, '0'), kDownloadFailed, 1, 1},
+      {"not signed", &unsigned_, Md5OfBuffer(unsigned_), kDownloadFailed, 1, 1},
+  };
+  for (const Case& c : cases) {
+    ScratchDir folder;
+    context.packageFolder = folder.path() + L"FERNCREST\\";
+    testing::CountingPackageReader counting;
+    context.reader = counting.reader();
+    InstallSettings record(folder / L"config.ini", counting.reader());
+    context.settings = &record;
+    counting.Reset();
+    RangeFileServer server;
+    ASSERT_TRUE(server.Start("127.0.0.64", *c.bytes));
+    package.urls = {server.Url("/pkg.exe")};
+    package.md5 = c.announcedMd5;
+    package.size = static_cast<int64_t>(c.bytes->size());
+    CDownloader* downloader = static_cast<CDownloader*>(CreateDownloader(context));
+    ASSERT_TRUE(downloader->StartDownload());
+    EXPECT_EQ(PollToTheEnd(*downloader), c.state) << c.name;
+    EXPECT_EQ(counting.md5Passes(), c.md5Passes) << c.name;
+    EXPECT_EQ(counting.md5OfPath(), 0) << c.name;
+    EXPECT_EQ(counting.signatureChecks(), c.signatureChecks) << c.name;
+    // The first range was hashed as it was written: that pass read the rest.
+    EXPECT_GE(counting.lastHeldFrom(), static_cast<int64_t>(c.bytes->size() / 2)) << c.name;
+    const std::wstring path = downloader->GetFilePath();
+    if (c.state == kDownloadReady) {
+      EXPECT_EQ(downloader->VerifiedMd5(), Md5OfBuffer(*c.bytes)) << c.name;
+      EXPECT_EQ(record.CachedPackagePath(), path) << c.name;
+      EXPECT_EQ(record.CachedPackageMd5(), Utf8ToWide(Md5OfBuffer(*c.bytes))) << c.name;
+      EXPECT_EQ(testing::ReadWholeFile(path), *c.bytes) << c.name;
+      // No longer held once ready: the file is the user's cache again.
+      const HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      EXPECT_NE(writer, INVALID_HANDLE_VALUE) << c.name;
+      if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    } else {
+      EXPECT_EQ(downloader->VerifiedMd5(), "") << c.name;
+      EXPECT_EQ(record.CachedPackagePath(), L"") << c.name;
+      EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << c.name << ": never took its name";
+      // The next start downloads and reads its own file again.
+      counting.Reset();
+      ASSERT_TRUE(downloader->StartDownload());
+      EXPECT_EQ(PollToTheEnd(*downloader), c.state) << c.name;
+      EXPECT_EQ(counting.md5Passes(), c.md5Passes) << c.name << ": second attempt";
+    }
+    downloader->Release();
+    context.settings = &settings;
+  }
 }
 
 TEST_F(DownloaderTest, ALengthBeyondTheAnnouncedSizeIsNoAnswer) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/counting_package_reader.h"
 #include "support/pretended_reparse_points.h"
 #include "support/test_support.h"
 #include "util/folders.h"
@@ -124,6 +125,66 @@ TEST_F(InstallSettingsTest, ChangedOrRemovedPackageIsNotTakenButItsLinesStay) {
     EXPECT_EQ(ReadKey(ini_, L"md5"), md5_) << remove;
     EXPECT_EQ(ReadKey(ini_, L"path"), package_) << remove;
     ASSERT_TRUE(WriteWholeFile(package_, std::string(5000, 'p')));
+  }
+}
+
+// After a verified download the record takes the digest read through the
+// handle that has held the file, writes denied, ever since: the package is
+// not read again. Anything short of that file under that digest is read again
+// and judged by its bytes.
+TEST_F(InstallSettingsTest, AHeldPackageIsRecordedWithoutAnotherRead) {
+  const std::wstring copy = dir_ / L"copy.exe";
+  const std::wstring other = dir_ / L"other.exe";
+  ASSERT_TRUE(WriteWholeFile(copy, std::string(5000, 'p')));
+  ASSERT_TRUE(WriteWholeFile(other, std::string(5000, 'o')));
+  const std::string md5 = WideToUtf8(md5_);
+  enum class Held { kThePackage, ACopyOfIt, AnotherFile, Nothing };
+  struct Case {
+    const char* name;
+    Held held;
+    std::string recorded;  // the MD5 to record
+    bool taken;
+    int reads;             // MD5 passes over the package file
+  } cases[] = {
+      {"the package itself", Held::kThePackage, md5, true, 0},
+      {"a copy with its bytes", Held::ACopyOfIt, md5, true, 1},
+      {"another file's digest", Held::AnotherFile, WideToUtf8(WideMd5(other)), false, 1},
+      {"another digest than the held one", Held::kThePackage, std::string(32, '0'), false, 1},
+      {"no handle", Held::Nothing, md5, true, 1},
+  };
+  for (const Case& c : cases) {
+    DeleteFileW(ini_.c_str());
+    testing::CountingPackageReader counting;
+    InstallSettings settings(ini_, counting.reader());
+    const std::wstring heldPath = c.held == Held::kThePackage ? package_
+                                  : c.held == Held::ACopyOfIt  ? copy
+                                                               : other;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    std::string heldMd5;
+    if (c.held != Held::Nothing) {
+      held = CreateFileW(heldPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.name;
+      heldMd5 = Md5OfOpenFile(held);
+      ASSERT_EQ(heldMd5.size(), 32u) << c.name;
+    }
+    EXPECT_EQ(settings.RecordHeldPackage(c.recorded, package_, held, heldMd5, true), c.taken) << c.name;
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_EQ(counting.md5OfPath(), c.reads) << c.name;
+    EXPECT_EQ(settings.CachedPackagePath(), c.taken ? package_ : L"") << c.name;
+    EXPECT_EQ(ReadKey(ini_, L"md5"), c.taken ? Utf8ToWide(c.recorded) : L"") << c.name;
+    EXPECT_EQ(ReadKey(ini_, L"path"), c.taken ? package_ : L"") << c.name;
+  }
+  // The next run reads the recorded package again: it may have changed since.
+  {
+    testing::CountingPackageReader counting;
+    InstallSettings settings(ini_, counting.reader());
+    ASSERT_TRUE(settings.RecordCachedPackage(md5_, package_, true));
+    ASSERT_TRUE(WriteWholeFile(package_, std::string(5000, 'q')));
+    counting.Reset();
+    InstallSettings next(ini_, counting.reader());
+    EXPECT_EQ(counting.md5OfPath(), 1);
+    EXPECT_EQ(next.CachedPackagePath(), L"");
   }
 }
 

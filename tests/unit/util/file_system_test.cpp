@@ -147,6 +147,28 @@ TEST(FileSystem, DeleteTreeRemovesAFolderLinkButNotWhatItPointsTo) {
   EXPECT_TRUE(FileExists(scratch / L"target\\keep.txt"));
 }
 
+// A handle and a path name the same file only when the path leads to that
+// very file, also after it was moved there; a copy with the same bytes is
+// another file.
+TEST(FileSystem, IsSameFileTellsTheFileFromACopy) {
+  testing::ScratchDir dir;
+  const std::wstring path = dir / L"held.bin", copy = dir / L"copy.bin", moved = dir / L"moved.bin";
+  ASSERT_TRUE(testing::WriteWholeFile(path, "bytes"));
+  ASSERT_TRUE(testing::WriteWholeFile(copy, "bytes"));
+  HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(IsSameFile(held, path));
+  EXPECT_FALSE(IsSameFile(held, copy));
+  EXPECT_FALSE(IsSameFile(held, dir / L"missing.bin"));
+  EXPECT_FALSE(IsSameFile(held, L""));
+  EXPECT_FALSE(IsSameFile(INVALID_HANDLE_VALUE, path));
+  ASSERT_TRUE(MoveFileExW(path.c_str(), moved.c_str(), 0));
+  EXPECT_TRUE(IsSameFile(held, moved));
+  EXPECT_FALSE(IsSameFile(held, path));
+  CloseHandle(held);
+}
+
 TEST(FileSystem, FreeSpaceCountsOnlyFixedAndRemovableDrives) {
   EXPECT_GT(FreeSpace(L"C:\\"), 0u);
   EXPECT_GT(FreeSpace(L"C:\\no\\such\\folder"), 0u);  // the drive's root decides

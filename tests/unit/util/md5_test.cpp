@@ -74,6 +74,32 @@ TEST(Md5, MissingOrEmptyFileGivesAnEmptyText) {
   EXPECT_EQ(Md5OfFile(L""), "");
 }
 
+// A file whose first part was hashed as it was written: through a handle,
+// only the rest is read, and the digest is the whole file's. A start beyond
+// the file gives no digest.
+TEST(Md5, ARunningDigestIsCompletedFromTheFile) {
+  testing::ScratchDir dir;
+  const std::wstring path = dir / L"data.bin";
+  const std::string bytes = Pattern(300000);  // more than one read block
+  ASSERT_TRUE(testing::WriteWholeFile(path, bytes));
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Md5OfOpenFile(file), Md5OfBuffer(bytes));
+  for (size_t from : {size_t{0}, size_t{1}, size_t{150000}, bytes.size()}) {
+    Md5Stream running;
+    ASSERT_TRUE(running.ok());
+    ASSERT_TRUE(running.Add(bytes.data(), static_cast<uint32_t>(from)));
+    EXPECT_EQ(Md5OfOpenFile(file, &running, static_cast<int64_t>(from)), Md5OfBuffer(bytes)) << from;
+  }
+  Md5Stream beyond;
+  EXPECT_EQ(Md5OfOpenFile(file, &beyond, static_cast<int64_t>(bytes.size()) + 1), "");
+  Md5Stream spent;
+  EXPECT_EQ(spent.Finish().size(), 32u);
+  EXPECT_FALSE(spent.Add("a", 1));
+  EXPECT_EQ(spent.Finish(), "");
+  CloseHandle(file);
+}
+
 TEST(Md5, FileStillBeingWrittenByAnotherHandleCanBeHashed) {
   testing::ScratchDir dir;
   const std::wstring path = dir / L"open.bin";
