@@ -135,7 +135,7 @@ release_size() {
     exe=$release/ferncrest.exe label="release preset ($(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$release/CMakeCache.txt"))"
   else
     log "the release preset did not build (see $release.configure.log, $release.build.log): measuring a stripped copy of $build/ferncrest.exe"
-    exe=$build/ferncrest.exe label="NOT the release preset: a stripped copy of the local build ($(tail -3 "$release.build.log" "$release.configure.log" 2>/dev/null | tr '\n' ' ' | cut -c1-200))"
+    exe=$build/ferncrest.exe label="NOT the release preset: a stripped copy of the local build ($( (tail -3 "$release.build.log" "$release.configure.log" 2>/dev/null || true) | tr '\n' ' ' | cut -c1-200))"
     release=$build
   fi
   local stripped
