@@ -3,13 +3,11 @@
 #pragma once
 #include <windows.h>
 
-#include <memory>
-
 #include "ui/base_resource.h"
 #include "ui/element_style.h"
+#include "ui/scaled_picture.h"
 
 namespace Gdiplus {
-class Bitmap;
 class Graphics;
 class Image;
 }  // namespace Gdiplus
@@ -21,7 +19,6 @@ class CImageResource : public IBaseResource {
   // TYPE is kElementImage or kElementHitImage for plain images; the derived
   // elements pass their own. STYLES null: four default styles.
   CImageResource(int32_t id, const StyleSet* styles, int32_t type = kElementImage);
-  ~CImageResource() override;
 
   // The picture belongs to the skin; a new one recomputes imageRect.
   void SetImage(Gdiplus::Image* picture);
@@ -46,20 +43,15 @@ class CImageResource : public IBaseResource {
 
  private:
   void UpdateImageRect();
-  // The picture resampled to imageRect's size, made at its first paint and
-  // kept while picture and size stay; null when it is drawn as it is.
-  Gdiplus::Image* PictureAtDrawnSize();
 
   Gdiplus::Image* image_ = nullptr;
-  struct ScaledDeleter {
-    void operator()(Gdiplus::Bitmap* bitmap) const;
-  };
-  std::unique_ptr<Gdiplus::Bitmap, ScaledDeleter> scaled_;
-  Gdiplus::Image* scaledFrom_ = nullptr;
+  ScaledPicture scaled_;
 };
 
 // Where PICTURE fits in BOUNDS keeping its proportions (an icon: at one edge).
 RECT FitPictureRect(const RECT& bounds, Gdiplus::Image* picture);
 RECT FitIconRect(const RECT& bounds, Gdiplus::Image* picture, bool rightSide);
+// Draws PICTURE into AT, through SCALED's copy when it is drawn at another size.
+void DrawPicture(Gdiplus::Graphics& g, Gdiplus::Image* picture, const RECT& at, ScaledPicture& scaled);
 
 }  // namespace ferncrest

@@ -302,15 +302,14 @@ bool CMovieResource::Draw(HDC dc) {
   if (!visible) return true;
   auto g = ElementGraphics(dc);
   DrawImageElement(*g);
-  Gdiplus::Image* shown = fallbackImage_;
   if (movieImage_) {
     movieImage_->SelectActiveFrame(&frameDimension_, static_cast<UINT>(frameIndex_));
-    shown = movieImage_;
-  }
-  if (shown) {
-    g->DrawImage(shown, static_cast<INT>(movieRect_.left), static_cast<INT>(movieRect_.top),
+    g->DrawImage(movieImage_, static_cast<INT>(movieRect_.left), static_cast<INT>(movieRect_.top),
                  static_cast<INT>(movieRect_.right - movieRect_.left),
                  static_cast<INT>(movieRect_.bottom - movieRect_.top));
+  } else if (fallbackImage_) {
+    // The skin's picture does not change: resampled once (the frames do).
+    DrawPicture(*g, fallbackImage_, movieRect_, fallbackScaled_);
   }
   return true;
 }

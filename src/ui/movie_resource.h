@@ -76,6 +76,7 @@ class CMovieResource : public CImageResource, public CVelmorBasedThread {
   int32_t frameIndex_ = 0;
   RECT movieRect_ = {0, 0, 0, 0};
   Gdiplus::Image* fallbackImage_;
+  ScaledPicture fallbackScaled_;  // drawn from the UI thread only
   Gdiplus::Image* movieImage_ = nullptr;  // owned
 };
 
