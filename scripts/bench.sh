@@ -76,6 +76,8 @@ prepare() {
 
   bash "$root/scripts/bootstrap.sh"
   cd "$root"
+  # shellcheck source=lib/build.sh
+  . "$root/scripts/lib/build.sh"
   if [ $parts = size ]; then
     local work
     work=$(mktemp -d /tmp/ferncrest-size.XXXXXX)
@@ -85,10 +87,8 @@ prepare() {
     rm -rf "$work"
     return 0
   fi
-  mkdir -p "$(dirname "$build")"
   log "configure and build $build"
-  cmake --preset local -B "$build" >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
-  cmake --build "$build" >"$build.build.log" 2>&1 || { tail -40 "$build.build.log" >&2; exit 1; }
+  ferncrest_build local "$build" || exit 1
 
   local work
   work=$(mktemp -d /tmp/ferncrest-bench.XXXXXX)
@@ -100,11 +100,8 @@ prepare() {
     :
   elif [ -f "$root/tools/pkgfetch/CMakeLists.txt" ]; then
     log "configure and build pkgfetch in $build64k (64 KiB receives)"
-    mkdir -p "$(dirname "$build64k")"
-    cmake --preset local -B "$build64k" -DBUILD_TESTING=OFF -DFERNCREST_WORKER_RECEIVE_BYTES=65536 \
-      >"$build64k.configure.log" 2>&1 || { cat "$build64k.configure.log" >&2; exit 1; }
-    cmake --build "$build64k" --target pkgfetch >"$build64k.build.log" 2>&1 ||
-      { tail -40 "$build64k.build.log" >&2; exit 1; }
+    ferncrest_build local "$build64k" --target pkgfetch -DBUILD_TESTING=OFF -DFERNCREST_WORKER_RECEIVE_BYTES=65536 ||
+      exit 1
     # A cache entry nobody declared stays UNINITIALIZED: the build ignores it.
     if grep -q '^FERNCREST_WORKER_RECEIVE_BYTES:UNINITIALIZED=' "$build64k/CMakeCache.txt"; then
       receive_note="the build does not know FERNCREST_WORKER_RECEIVE_BYTES: both pkgfetch rows use the default"
@@ -135,8 +132,8 @@ release_size() {
   local keys=()
   [ -n "${FERNCREST_RSA_PUBLIC_KEY_FILE:-}" ] && keys+=("-DFERNCREST_RSA_PUBLIC_KEY_FILE=$FERNCREST_RSA_PUBLIC_KEY_FILE")
   [ -n "${FERNCREST_RSA_PRIVATE_KEY_FILE:-}" ] && keys+=("-DFERNCREST_RSA_PRIVATE_KEY_FILE=$FERNCREST_RSA_PRIVATE_KEY_FILE")
-  if cmake --preset release -B "$release" "${keys[@]}" >"$release.configure.log" 2>&1 &&
-     cmake --build "$release" --target ferncrest_installer >"$release.build.log" 2>&1; then
+  # Its failure is reported below, with the local build measured instead.
+  if ferncrest_build release "$release" --target ferncrest_installer "${keys[@]}" 2>/dev/null; then
     exe=$release/ferncrest.exe label="release preset ($(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$release/CMakeCache.txt"))"
   else
     log "the release preset did not build (see $release.configure.log, $release.build.log): measuring a stripped copy of $build/ferncrest.exe"

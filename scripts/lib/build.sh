@@ -1,6 +1,6 @@
 # The one configure-and-build step of the scripts (sourced):
-#   ferncrest_build PRESET BUILD_DIR [--target T] [-DNAME=VALUE ...]
-# Configures PRESET into BUILD_DIR and builds it (or target T); the logs go
+#   ferncrest_build PRESET BUILD_DIR [--target T ...] [-DNAME=VALUE ...]
+# Configures PRESET into BUILD_DIR and builds it (or the targets named); the logs go
 # beside the tree (BUILD_DIR.configure.log, BUILD_DIR.build.log). On failure
 # it prints the configure log or the build's errors and returns 1.
 ferncrest_build() {
@@ -9,7 +9,7 @@ ferncrest_build() {
   local target=() defines=()
   while [ $# -gt 0 ]; do
     case $1 in
-      --target) target=(--target "$2"); shift 2 ;;
+      --target) target+=(--target "$2"); shift 2 ;;
       *) defines+=("$1"); shift ;;
     esac
   done

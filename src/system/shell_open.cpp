@@ -9,6 +9,7 @@
 #include <shobjidl.h>
 
 #include "kvt/address_rule.h"
+#include "system/core/direct_start.h"
 #include "util/core/utf8.h"
 
 namespace ferncrest {
@@ -93,6 +94,27 @@ bool OpenThroughDesktop(const std::wstring& target, const std::wstring& argument
   return SUCCEEDED(shell->ShellExecute(file.get(), parameters, directory, operation, show));
 }
 
+TokenSplit OwnTokenSplit() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return TokenSplit::kUnknown;
+  TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+  DWORD size = 0;
+  const bool known = GetTokenInformation(token, TokenElevationType, &type, sizeof(type), &size) != FALSE &&
+                     size == sizeof(type);
+  CloseHandle(token);
+  if (!known) return TokenSplit::kUnknown;  // Windows XP has no such class
+  switch (type) {
+    case TokenElevationTypeFull: return TokenSplit::kFull;
+    case TokenElevationTypeLimited: return TokenSplit::kLimited;
+    default: return TokenSplit::kNone;
+  }
+}
+
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 bool OpenAddressAsUser(const std::wstring& address) {
@@ -103,6 +125,9 @@ bool OpenAddressAsUser(const std::wstring& address) {
 bool OpenAsUser(const std::wstring& file, const std::wstring& parameters) {
   if (file.empty()) return false;
   if (OpenThroughDesktop(file, parameters)) return true;
+  // Without the desktop's shell, start it directly only where that cannot
+  // hand it the installer's administrator rights.
+  if (!DirectStartKeepsUserRights(OwnTokenSplit(), UnderWine())) return false;
   const HINSTANCE result = ShellExecuteW(nullptr, L"open", file.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
                                          nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;

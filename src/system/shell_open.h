@@ -9,14 +9,14 @@ namespace ferncrest {
 
 // Opens ADDRESS ("open", shown normally) when it is an http or https address
 // without blanks, quotes or control characters: through the desktop shell
-// where there is one, else (Windows XP, no desktop shell, Wine) with
-// ShellExecuteW. False when the address was refused or nothing could open it.
+// where there is one, else with ShellExecuteW where that keeps the user's
+// rights (Windows XP, UAC off, Wine; never from the elevated half of a split
+// token). False when the address was refused or nothing could open it.
 // COM must be initialised on the calling thread.
 bool OpenAddressAsUser(const std::wstring& address);
 
 // Opens FILE (a program, or an address or protocol text the caller has
-// checked) with PARAMETERS the same way: the desktop shell, else
-// ShellExecuteW. False when nothing could open it.
+// checked) with PARAMETERS the same way. False when nothing could open it.
 bool OpenAsUser(const std::wstring& file, const std::wstring& parameters);
 
 }  // namespace ferncrest

@@ -258,15 +258,19 @@ def test_a_full_installation_rises_to_the_finished_page_hands_over_and_starts_th
     assert program.wait(15) == 0
     # Started shown normally (SW_SHOWNORMAL).
     assert gui.wait_until(setup.product_starts, 15) == ["started show=1 flag=1"]
-    # The setup program's copies go with the run folder; what the installer
-    # still had loaded there (its platform library) goes at the next start.
+    # The run folder goes at the end. What the installer still had loaded
+    # from it (its platform library, the attribution library) moves out
+    # beside it, named after the folder, for removal at the next start or
+    # the system's next start.
     folder = gui.unix_path(run["dir"])
-    left = os.listdir(folder) if os.path.isdir(folder) else []
-    assert not [name for name in left if name.lower().startswith("ferncrestsetup")], left
-    if left:
+    assert not os.path.exists(folder), os.listdir(folder)
+    stem = os.path.basename(folder)
+    beside = [name for name in os.listdir(os.path.dirname(folder)) if name.startswith(stem + ".")]
+    assert set(beside) <= {stem + ".Kvt.dll", stem + ".WRUID.dll"}, beside
+    if beside:
         pending = gui.reg("query", r"HKLM\SYSTEM\CurrentControlSet\Control\Session Manager", "/v",
                           "PendingFileRenameOperations").stdout
-        assert all(f"\\??\\{run['dir']}\\{name}" in pending for name in left), (left, pending)
+        assert all(f"\\??\\{run['dir']}{name[len(stem):]}" in pending for name in beside), (beside, pending)
     assert browser_recorder.urls(2, timeout=1) == [url]
 
     found = stage.timeline(program.pid, until=has_event("vSoftQuit"), seconds=15)

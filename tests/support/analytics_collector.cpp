@@ -10,11 +10,6 @@ constexpr size_t kMaxHeaderBytes = 64 * 1024;
 constexpr size_t kMaxBodyBytes = 64u << 20;
 constexpr DWORD kReceiveTimeoutMs = 5000;
 
-struct ConnectionStart {
-  Collector* collector;
-  SOCKET client;
-};
-
 std::string Lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -38,57 +33,19 @@ bool EnsureWinsock() {
 
 }  // namespace
 
-Collector::Collector() {
-  InitializeCriticalSection(&lock_);
-  stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-}
+Collector::Collector() { InitializeCriticalSection(&lock_); }
 
 Collector::~Collector() {
   Stop();
-  CloseHandle(stop_);
   DeleteCriticalSection(&lock_);
 }
 
 bool Collector::Start() {
-  if (!EnsureWinsock() || accept_thread_ != nullptr) return false;
-  ResetEvent(stop_);
-  listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (listener_ == INVALID_SOCKET) return false;
-  BOOL reuse = TRUE;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(kCollectorPort));
-  address.sin_addr.s_addr = inet_addr(kCollectorHost);
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 32) != 0) {
-    closesocket(listener_);
-    listener_ = INVALID_SOCKET;
-    return false;
-  }
-  accept_thread_ = CreateThread(nullptr, 0, AcceptMain, this, 0, nullptr);
-  return accept_thread_ != nullptr;
+  return EnsureWinsock() && server_.Start(kCollectorHost, static_cast<uint16_t>(kCollectorPort),
+                                          [this](SOCKET client, HANDLE stop) { Serve(client, stop); });
 }
 
-void Collector::Stop() {
-  SetEvent(stop_);
-  if (accept_thread_ != nullptr) {
-    WaitForSingleObject(accept_thread_, 5000);
-    CloseHandle(accept_thread_);
-    accept_thread_ = nullptr;
-  }
-  if (listener_ != INVALID_SOCKET) {
-    closesocket(listener_);
-    listener_ = INVALID_SOCKET;
-  }
-  std::vector<HANDLE> connections;
-  EnterCriticalSection(&lock_);
-  connections.swap(connections_);
-  LeaveCriticalSection(&lock_);
-  for (HANDLE h : connections) {
-    WaitForSingleObject(h, kReceiveTimeoutMs + 1000);
-    CloseHandle(h);
-  }
-}
+void Collector::Stop() { server_.Stop(); }
 
 void Collector::Answer(int status) {
   EnterCriticalSection(&lock_);
@@ -132,43 +89,7 @@ bool Collector::WaitUntil(const std::function<bool()>& predicate, DWORD timeout_
   }
 }
 
-DWORD WINAPI Collector::AcceptMain(void* self) {
-  static_cast<Collector*>(self)->AcceptLoop();
-  return 0;
-}
-
-void Collector::AcceptLoop() {
-  // Bounded by the stop event: select wakes every 50 ms to look at it.
-  while (WaitForSingleObject(stop_, 0) != WAIT_OBJECT_0) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(listener_, &readable);
-    timeval wait = {0, 50000};
-    if (select(0, &readable, nullptr, nullptr, &wait) != 1) continue;
-    SOCKET client = accept(listener_, nullptr, nullptr);
-    if (client == INVALID_SOCKET) continue;
-    auto* start = new ConnectionStart{this, client};
-    HANDLE thread = CreateThread(nullptr, 0, ConnectionMain, start, 0, nullptr);
-    if (thread == nullptr) {
-      delete start;
-      closesocket(client);
-      continue;
-    }
-    EnterCriticalSection(&lock_);
-    connections_.push_back(thread);
-    LeaveCriticalSection(&lock_);
-  }
-}
-
-DWORD WINAPI Collector::ConnectionMain(void* parameter) {
-  ConnectionStart start = *static_cast<ConnectionStart*>(parameter);
-  delete static_cast<ConnectionStart*>(parameter);
-  start.collector->Serve(start.client);
-  closesocket(start.client);
-  return 0;
-}
-
-void Collector::Serve(SOCKET client) {
+void Collector::Serve(SOCKET client, HANDLE stop) {
   DWORD timeout = kReceiveTimeoutMs;
   setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
   std::string data;
@@ -216,7 +137,7 @@ void Collector::Serve(SOCKET client) {
   LeaveCriticalSection(&lock_);
 
   if (hang) {
-    WaitForSingleObject(stop_, 60000);
+    WaitForSingleObject(stop, 60000);
     return;
   }
   const std::string answer = "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

@@ -1,5 +1,6 @@
 // A stand-in analytics collector: an HTTP server on 127.0.0.4:80 (loopback
-// only) that keeps every POST and answers with a chosen status, or never.
+// only, on the accept loop of loopback_tcp_server.h) that keeps every POST
+// and answers with a chosen status, or never.
 #pragma once
 
 #include <winsock2.h>
@@ -11,6 +12,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "support/loopback_tcp_server.h"
 
 namespace ferncrest::testing {
 
@@ -51,19 +54,13 @@ class Collector {
   static bool WaitUntil(const std::function<bool()>& predicate, DWORD timeout_ms);
 
  private:
-  static DWORD WINAPI AcceptMain(void* self);
-  static DWORD WINAPI ConnectionMain(void* parameter);
-  void AcceptLoop();
-  void Serve(SOCKET client);
+  void Serve(SOCKET client, HANDLE stop);
 
   CRITICAL_SECTION lock_;
-  SOCKET listener_ = INVALID_SOCKET;
-  HANDLE stop_ = nullptr;
-  HANDLE accept_thread_ = nullptr;
-  std::vector<HANDLE> connections_;
   std::vector<CollectedRequest> requests_;
   int status_ = 200;
   bool hang_ = false;
+  LoopbackTcpServer server_;  // last: stopped before the requests go
 };
 
 // Every record of a batch body; empty when the body is not a batch.

@@ -6,20 +6,13 @@
 
 #include "net/core/dns_message.h"
 #include "net/core/ipv4_text.h"
+#include "support/loopback_sockets.h"
 
 namespace ferncrest::testing {
 namespace {
 
-constexpr DWORD kPollMs = 50;
+constexpr DWORD kReceiveWaitMs = 100;
 constexpr DWORD kMaxDelayMs = 2000;
-
-sockaddr_in LoopbackAddress(const std::string& address, uint16_t port) {
-  sockaddr_in result = {};
-  result.sin_family = AF_INET;
-  result.sin_port = htons(port);
-  result.sin_addr.s_addr = inet_addr(address.c_str());
-  return result;
-}
 
 std::string Lower(std::string text) {
   for (char& c : text)
@@ -86,38 +79,30 @@ bool CanSendRaw() {
 
 DnsTestServer::DnsTestServer(std::string address) : address_(std::move(address)) {
   InitializeCriticalSection(&lock_);
-  stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 DnsTestServer::~DnsTestServer() {
   Stop();
-  CloseHandle(stop_);
   DeleteCriticalSection(&lock_);
 }
 
 bool DnsTestServer::Start(Script script) {
-  if (thread_ != nullptr || !CanSendRaw()) return false;
+  if (thread_.Running() || !IsLoopbackAddress(address_.c_str()) || !CanSendRaw()) return false;
   script_ = std::move(script);
-  ResetEvent(stop_);
   socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (socket_ == INVALID_SOCKET) return false;
-  const sockaddr_in address = LoopbackAddress(address_, 53);
-  if (bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  const sockaddr_in address = LoopbackAddress(address_.c_str(), 53);
+  if (bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      !thread_.Start([this](HANDLE stop) { ServeLoop(stop); })) {
     closesocket(socket_);
     socket_ = INVALID_SOCKET;
     return false;
   }
-  thread_ = CreateThread(nullptr, 0, ServeMain, this, 0, nullptr);
-  return thread_ != nullptr;
+  return true;
 }
 
 void DnsTestServer::Stop() {
-  SetEvent(stop_);
-  if (thread_ != nullptr) {
-    WaitForSingleObject(thread_, 10000);
-    CloseHandle(thread_);
-    thread_ = nullptr;
-  }
+  thread_.Stop();
   if (socket_ != INVALID_SOCKET) {
     closesocket(socket_);
     socket_ = INVALID_SOCKET;
@@ -140,20 +125,10 @@ bool DnsTestServer::WaitForQueries(size_t count, DWORD timeout_ms) {
   return true;
 }
 
-DWORD WINAPI DnsTestServer::ServeMain(void* self) {
-  static_cast<DnsTestServer*>(self)->ServeLoop();
-  return 0;
-}
-
-void DnsTestServer::ServeLoop() {
+void DnsTestServer::ServeLoop(HANDLE stop) {
   std::vector<char> buffer(65536);
-  // Bounded by the stop event: select wakes every 50 ms to look at it.
-  while (WaitForSingleObject(stop_, 0) != WAIT_OBJECT_0) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(socket_, &readable);
-    timeval wait = {0, static_cast<long>(kPollMs * 1000)};
-    if (select(0, &readable, nullptr, nullptr, &wait) != 1) continue;
+  while (WaitForSingleObject(stop, 0) != WAIT_OBJECT_0) {
+    if (!WaitReadableOrStop(socket_, stop, kReceiveWaitMs)) continue;
     sockaddr_in client = {};
     int client_length = sizeof client;
     const int received = recvfrom(socket_, buffer.data(), static_cast<int>(buffer.size()), 0,
@@ -166,7 +141,7 @@ void DnsTestServer::ServeLoop() {
     if (!script_) continue;
     for (const DnsDatagram& datagram : script_(query)) {
       if (datagram.delay_ms > 0 &&
-          WaitForSingleObject(stop_, datagram.delay_ms < kMaxDelayMs ? datagram.delay_ms : kMaxDelayMs) == WAIT_OBJECT_0)
+          WaitForSingleObject(stop, datagram.delay_ms < kMaxDelayMs ? datagram.delay_ms : kMaxDelayMs) == WAIT_OBJECT_0)
         return;
       Send(datagram, client);
     }
@@ -175,7 +150,7 @@ void DnsTestServer::ServeLoop() {
 
 void DnsTestServer::Send(const DnsDatagram& datagram, const sockaddr_in& client) {
   const std::string from = datagram.from_address.empty() ? address_ : datagram.from_address;
-  SendRawUdp(LoopbackAddress(from, datagram.from_port), client, datagram.bytes);
+  SendRawUdp(LoopbackAddress(from.c_str(), datagram.from_port), client, datagram.bytes);
 }
 
 DnsTestServer::Script DnsTestServer::Hosts(std::map<std::string, std::vector<std::string>> hosts) {

@@ -1,5 +1,6 @@
 // A scripted DNS server for the tests: UDP on ADDRESS:53 (a 127.0.0.x
-// address, loopback only). Every query it receives is kept and handed to the
+// address, loopback only), its receive loop on a thread of
+// stoppable_thread.h. Every query it receives is kept and handed to the
 // script, whose datagrams go back to the asking socket: from the server's own
 // socket, or from another local address or port to play a forger.
 #pragma once
@@ -13,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/stoppable_thread.h"
 
 namespace ferncrest::testing {
 
@@ -50,17 +53,15 @@ class DnsTestServer {
   static Script Hosts(std::map<std::string, std::vector<std::string>> hosts);
 
  private:
-  static DWORD WINAPI ServeMain(void* self);
-  void ServeLoop();
+  void ServeLoop(HANDLE stop);
   void Send(const DnsDatagram& datagram, const sockaddr_in& client);
 
   std::string address_;
   Script script_;
   CRITICAL_SECTION lock_;
   SOCKET socket_ = INVALID_SOCKET;
-  HANDLE stop_ = nullptr;
-  HANDLE thread_ = nullptr;
   std::vector<std::string> queries_;
+  StoppableThread thread_;  // last: stopped before the rest goes
 };
 
 // Pieces of DNS messages in wire form, for scripts.

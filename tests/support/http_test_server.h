@@ -1,6 +1,7 @@
 // A scripted HTTP peer for the client's tests: a TCP server on one loopback
-// address that records every byte a client sends on each connection and
-// answers it with prepared bytes, in pieces, late, cut short or never.
+// address (on the accept loop of loopback_tcp_server.h) that records every
+// byte a client sends on each connection and answers it with prepared bytes,
+// in pieces, late, cut short or never.
 #pragma once
 
 #include <winsock2.h>
@@ -8,6 +9,8 @@
 
 #include <string>
 #include <vector>
+
+#include "support/loopback_tcp_server.h"
 
 namespace ferncrest::testing {
 
@@ -50,35 +53,22 @@ class HttpTestServer {
   int port() const { return port_; }
 
  private:
-  struct Connection {
-    HttpTestServer* server;
-    SOCKET socket;
-    size_t index;
-    HANDLE thread;
-  };
   struct Record {
     std::string received;
     bool ended = false;
   };
 
-  static DWORD WINAPI AcceptMain(void* self);
-  static DWORD WINAPI ConnectionMain(void* connection);
-  void AcceptLoop();
-  void Serve(SOCKET client, size_t index);
+  void Serve(SOCKET client, HANDLE stop, size_t index);
   // Receives into the record; false when the peer closed, failed or the
   // server is stopping. Waits at most WAIT_MS for data.
-  bool ReceiveSome(SOCKET client, size_t index, DWORD wait_ms);
-  bool Stopping() const;
+  bool ReceiveSome(SOCKET client, HANDLE stop, size_t index, DWORD wait_ms);
 
   const char* address_;
   int port_;
   CRITICAL_SECTION lock_;
-  HANDLE stop_ = nullptr;
-  SOCKET listener_ = INVALID_SOCKET;
-  HANDLE acceptThread_ = nullptr;
-  std::vector<Connection*> connections_;
   std::vector<Record> records_;
   std::vector<HttpReply> replies_;
+  LoopbackTcpServer server_;  // last: stopped before the records go
 };
 
 }  // namespace ferncrest::testing

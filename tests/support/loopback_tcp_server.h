@@ -1,6 +1,6 @@
-// A TCP listener on a loopback address that serves every connection on its
-// own thread, a listener whose backlog is kept full so that it accepts
-// nothing, and the socket helpers of the test peers.
+// The accept loop every TCP test server runs on: a listener on a loopback
+// address that serves each connection on a thread of its own, and stops the
+// loop and every connection together.
 //
 // Every server binds an address of 127.0.0.0/8 with a port of its own (0
 // lets the system choose), and every wait is bounded. Winsock must be
@@ -9,10 +9,14 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "support/loopback_sockets.h"
+#include "support/stoppable_thread.h"
 
 namespace ferncrest::testing {
 
@@ -21,6 +25,8 @@ namespace ferncrest::testing {
 class LoopbackTcpServer {
  public:
   using Handler = std::function<void(SOCKET connection, HANDLE stop)>;
+  // NUMBER counts the connections in the order they were accepted, from 0.
+  using NumberedHandler = std::function<void(SOCKET connection, HANDLE stop, size_t number)>;
 
   LoopbackTcpServer();
   virtual ~LoopbackTcpServer();
@@ -29,6 +35,7 @@ class LoopbackTcpServer {
 
   // ADDRESS must be on 127.0.0.0/8. False when it can't listen.
   bool Start(const char* address, uint16_t port, Handler handler);
+  bool Start(const char* address, uint16_t port, NumberedHandler handler);
   // Ends the accept loop and every connection (their handlers see STOP set).
   void Stop();
 
@@ -37,55 +44,24 @@ class LoopbackTcpServer {
   int Accepted();
 
  private:
-  static DWORD WINAPI AcceptMain(void* self);
+  struct ConnectionStart {
+    NumberedHandler* handler;
+    SOCKET connection;
+    HANDLE stop;
+    size_t number;
+  };
+
+  void AcceptLoop(HANDLE stop);
   static DWORD WINAPI ConnectionMain(void* parameter);
 
   CRITICAL_SECTION lock_;
   SOCKET listener_ = INVALID_SOCKET;
-  HANDLE stop_ = nullptr;
-  HANDLE acceptThread_ = nullptr;
   std::vector<HANDLE> connections_;
-  Handler handler_;
+  NumberedHandler handler_;
   std::string address_;
   uint16_t port_ = 0;
   int accepted_ = 0;
+  StoppableThread acceptor_;  // its stop event is every connection's too
 };
-
-// A listener that never accepts, with its backlog filled by connections of
-// its own, so that a further connection is not completed. Ready() is false
-// when the backlog could not be seen full within the bounded attempts.
-class FullBacklogListener {
- public:
-  FullBacklogListener() = default;
-  ~FullBacklogListener();
-  FullBacklogListener(const FullBacklogListener&) = delete;
-  FullBacklogListener& operator=(const FullBacklogListener&) = delete;
-
-  bool Start(const char* address);
-  uint16_t port() const { return port_; }
-  // Accepts everything queued (so a pending connection would now complete).
-  void Drain();
-
- private:
-  SOCKET listener_ = INVALID_SOCKET;
-  std::vector<SOCKET> fillers_;
-  uint16_t port_ = 0;
-};
-
-// True when ADDRESS is a dotted address on 127.0.0.0/8.
-bool IsLoopbackAddress(const char* address);
-
-// Reads from S until "\r\n\r\n" (at most LIMIT bytes, each receive waiting at
-// most TIMEOUT_MS). The head including its blank line, or empty.
-std::string ReadRequestHead(SOCKET s, size_t limit = 8192, DWORD timeout_ms = 5000);
-
-bool SendAllBytes(SOCKET s, const std::string& bytes);
-
-// Waits until S is readable, STOP (may be null) is set or TIMEOUT_MS passed;
-// true when readable.
-bool WaitReadableOrStop(SOCKET s, HANDLE stop, DWORD timeout_ms);
-
-// A socket address of ADDRESS (dotted) and PORT.
-sockaddr_in LoopbackAddress(const char* address, uint16_t port);
 
 }  // namespace ferncrest::testing

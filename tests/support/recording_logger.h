@@ -27,6 +27,9 @@ struct RecordedEvent {
 
 class RecordingLogger : public NullLogger {
  public:
+  // What the network suites call an event.
+  using Event = RecordedEvent;
+
   RecordingLogger() { InitializeCriticalSection(&lock_); }
   ~RecordingLogger() { DeleteCriticalSection(&lock_); }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "net/network_settings.h"
-#include "support/loopback_tcp_server.h"
+#include "support/full_backlog_listener.h"
 #include "support/recording_logger.h"
 #include "support/dns_test_server.h"
 #include "support/http_test_server.h"

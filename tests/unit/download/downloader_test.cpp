@@ -14,6 +14,7 @@
 #include "support/pretended_reparse_points.h"
 #include "service/app_info.h"
 #include "service/pkg_info.h"
+#include "support/full_backlog_listener.h"
 #include "support/loopback_tcp_server.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"

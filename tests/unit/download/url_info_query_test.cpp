@@ -9,7 +9,7 @@
 #include "net/network_settings.h"
 #include "support/recording_logger.h"
 #include "service/pkg_info.h"
-#include "support/loopback_tcp_server.h"
+#include "support/full_backlog_listener.h"
 #include "support/http_test_server.h"
 
 namespace ferncrest {

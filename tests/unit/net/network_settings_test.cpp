@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/event_catalogue.h"
-#include "support/connect_proxy_server.h"
+#include "support/recording_logger.h"
 
 namespace ferncrest {
 namespace {

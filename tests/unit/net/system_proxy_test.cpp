@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "support/connect_proxy_server.h"
+#include "support/file_http_server.h"
+#include "support/system_proxy_setting.h"
 
 namespace ferncrest {
 namespace {

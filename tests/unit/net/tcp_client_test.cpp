@@ -16,7 +16,11 @@
 #include "support/analytics_collector.h"
 #include "support/connect_proxy_server.h"
 #include "support/dns_test_server.h"
+#include "support/echo_server.h"
+#include "support/full_backlog_listener.h"
 #include "support/http_test_server.h"
+#include "support/recording_logger.h"
+#include "support/system_proxy_setting.h"
 #include "support/test_support.h"
 
 namespace ferncrest {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "net/network_settings.h"
-#include "support/connect_proxy_server.h"
+#include "support/recording_logger.h"
 
 namespace ferncrest {
 namespace testing {
