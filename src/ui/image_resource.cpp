@@ -17,10 +17,10 @@ RECT FitPictureRect(const RECT& bounds, Gdiplus::Image* picture) {
   return ToRect(FitPicture(ToUi(bounds), picture->GetWidth(), picture->GetHeight()));
 }
 
-void DrawPicture(Gdiplus::Graphics& g, Gdiplus::Image* picture, const RECT& at, ScaledPicture& scaled) {
+void DrawPicture(Gdiplus::Graphics& g, Gdiplus::Image* picture, const RECT& at, ScaledPicture& scaled, int frame) {
   const INT x = static_cast<INT>(at.left), y = static_cast<INT>(at.top);
   const INT w = static_cast<INT>(at.right - at.left), h = static_cast<INT>(at.bottom - at.top);
-  if (Gdiplus::Image* ready = scaled.At(picture, w, h)) {
+  if (Gdiplus::Image* ready = scaled.At(picture, w, h, frame)) {
     g.DrawImage(ready, Gdiplus::Rect(x, y, w, h), 0, 0, w, h, Gdiplus::UnitPixel);
   } else {
     g.DrawImage(picture, x, y, w, h);

@@ -51,7 +51,8 @@ class CImageResource : public IBaseResource {
 // Where PICTURE fits in BOUNDS keeping its proportions (an icon: at one edge).
 RECT FitPictureRect(const RECT& bounds, Gdiplus::Image* picture);
 RECT FitIconRect(const RECT& bounds, Gdiplus::Image* picture, bool rightSide);
-// Draws PICTURE into AT, through SCALED's copy when it is drawn at another size.
-void DrawPicture(Gdiplus::Graphics& g, Gdiplus::Image* picture, const RECT& at, ScaledPicture& scaled);
+// Draws PICTURE (its active FRAME) into AT, through SCALED's copy when it is
+// drawn at another size.
+void DrawPicture(Gdiplus::Graphics& g, Gdiplus::Image* picture, const RECT& at, ScaledPicture& scaled, int frame = 0);
 
 }  // namespace ferncrest

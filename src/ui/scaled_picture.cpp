@@ -23,9 +23,14 @@ ScaledPicture::~ScaledPicture() = default;
 
 void ScaledPicture::Deleter::operator()(Gdiplus::Bitmap* bitmap) const { delete bitmap; }
 
-Gdiplus::Image* ScaledPicture::At(Gdiplus::Image* picture, int w, int h) {
+void ScaledPicture::Clear() {
+  copy_.reset();
+  from_ = nullptr;
+}
+
+Gdiplus::Image* ScaledPicture::At(Gdiplus::Image* picture, int w, int h, int frame) {
   if (!picture || w <= 0 || h <= 0 || w > kLargestSide || h > kLargestSide) return nullptr;
-  if (copy_ && from_ == picture && static_cast<int>(copy_->GetWidth()) == w &&
+  if (copy_ && from_ == picture && frame_ == frame && static_cast<int>(copy_->GetWidth()) == w &&
       static_cast<int>(copy_->GetHeight()) == h)
     return copy_.get();
   copy_.reset();
@@ -59,6 +64,7 @@ Gdiplus::Image* ScaledPicture::At(Gdiplus::Image* picture, int w, int h) {
   target->SetResolution(source->GetHorizontalResolution(), source->GetVerticalResolution());
   copy_ = std::move(target);
   from_ = picture;
+  frame_ = frame;
   return copy_.get();
 }
 

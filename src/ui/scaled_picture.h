@@ -21,8 +21,12 @@ class ScaledPicture {
 
   // PICTURE at WIDTH x HEIGHT pixels, to be drawn 1:1; null when it is to be
   // drawn as it is (already that size, not a bitmap, or the copy could not
-  // be made). The copy stays valid until the next call or destruction.
-  Gdiplus::Image* At(Gdiplus::Image* picture, int width, int height);
+  // be made). FRAME tells an animation's frames apart: the copy is of the
+  // frame the picture has active. The copy stays valid until the next call
+  // or destruction.
+  Gdiplus::Image* At(Gdiplus::Image* picture, int width, int height, int frame = 0);
+  // Drops the copy: for a picture that is about to be deleted.
+  void Clear();
 
  private:
   struct Deleter {
@@ -30,6 +34,7 @@ class ScaledPicture {
   };
   std::unique_ptr<Gdiplus::Bitmap, Deleter> copy_;
   Gdiplus::Image* from_ = nullptr;
+  int frame_ = 0;
 };
 
 }  // namespace ferncrest
