@@ -2,6 +2,8 @@
 // the program's single instances and settings by default, a test's own
 // instances and folders otherwise.
 #pragma once
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,11 @@ class IPkgInfo;
 class IAppInfo;
 class InstallSettings;
 class ILoggerServer;
+
+// How long the header query waits for the package information.
+constexpr DWORD kPackageWaitMs = 10000;
+// The attempts of a range worker.
+constexpr int kWorkerAttempts = 20;
 
 struct DownloadContext {
   IPkgInfo* package = nullptr;          // the gateway's package information; may be null
@@ -28,6 +35,8 @@ struct DownloadContext {
   std::vector<std::string> probeHosts;  // asked while the package information is pending
   PublisherPolicy publishers;           // who may sign a package we run
   AttributeReader attributes = ::GetFileAttributesW;  // for the package folder's reparse-point checks
+  DWORD packageWaitMs = kPackageWaitMs;  // tests shorten these two
+  int workerAttempts = kWorkerAttempts;
 
   // The program's instances and settings; the package folder is the cache
   // folder's "FERNCREST\".

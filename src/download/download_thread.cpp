@@ -80,6 +80,7 @@ int CDownloadThread::Run() {
           ++attempt;
           continue;
         }
+        ThrowIfCancelled();
         ReportDownloadError(logger_, err::kWorkerThread, err::kConnection);
         throw;
       }
@@ -90,6 +91,8 @@ int CDownloadThread::Run() {
       ++attempt;
     }
     if (state_ == kComplete) return 0;
+    // A cancel in the last pause ends the loop as well: it is no failure.
+    ThrowIfCancelled();
     ReportDownloadError(logger_, err::kWorkerThread, err::kTooManyRetries);
   } catch (...) {
   }

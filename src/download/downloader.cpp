@@ -88,6 +88,14 @@ bool CDownloader::StartDownload() {
   context_.logger->ClearProperties();
   context_.logger->TrackEvent(events::kSoftDownloadStart);
   if (!ranges_.empty()) {
+    // After a restart whose new file could not be made there is none: the
+    // workers would have nowhere to write. It is made now, or the start fails.
+    bool hasFile;
+    {
+      CXMutexGuard guard(lock_);
+      hasFile = file_ != nullptr;
+    }
+    if (!hasFile && !RenewDownloadFile()) return false;
     const bool started = StartWorkers();
     if (started) state_ = kDownloadRunning;
     return started;
@@ -109,6 +117,17 @@ int CDownloader::GetProgress() {
   const int64_t total = totalLength_;
   if (total <= 0) return 0;
   return static_cast<int>(downloaded_ * 100 / total);
+}
+
+const wchar_t* CDownloader::GetFilePath() {
+  CXMutexGuard guard(pathLock_);
+  shownPath_ = filePath_;
+  return shownPath_.c_str();
+}
+
+void CDownloader::SetFilePath(const std::wstring& path) {
+  CXMutexGuard guard(pathLock_);
+  filePath_ = path;
 }
 
 const char* CDownloader::GetDownloadUrl() {
@@ -139,7 +158,7 @@ void CDownloader::TakeUrlInfo(const UrlInfo& info) {
 
 void CDownloader::PrepareDownload(const UrlInfo& info) {
   totalLength_ = info.length;
-  if (filePath_.empty()) filePath_ = ChooseFilePath(info);
+  if (filePath_.empty()) SetFilePath(ChooseFilePath(info));
   if (filePath_.empty()) return;
   {
     CXMutexGuard guard(lock_);
@@ -147,7 +166,7 @@ void CDownloader::PrepareDownload(const UrlInfo& info) {
     if (!CreateDownloadFile()) return;
   }
   std::vector<std::unique_ptr<DownloadRange>> ranges;
-  for (const ByteRange& planned : SplitIntoRanges(totalLength_, kRangeCount)) {
+  for (const ByteRange& planned : SplitIntoRanges(info.length, kRangeCount)) {
     std::unique_ptr<DownloadRange> range(new DownloadRange);
     range->url = info.urls.front();
     range->next = planned.first;
@@ -170,12 +189,16 @@ std::wstring CDownloader::ChooseFilePath(const UrlInfo& info) const {
 }
 
 bool CDownloader::StartWorkers() {
+  if (!downloadClockRunning_) {
+    downloadStartTick_ = GetTickCount();
+    downloadClockRunning_ = true;
+  }
   for (size_t i = 0; i < ranges_.size(); ++i) {
     DownloadRange& range = *ranges_[i];
     if (!range.HasBytesLeft() || range.worker) continue;
     try {
-      range.worker.reset(new CDownloadThread(range.url, kWorkerTimeoutMs, kWorkerAttempts, range.next, range.last,
-                                             this, static_cast<int>(i), *context_.logger, stopEvent_));
+      range.worker.reset(new CDownloadThread(range.url, kWorkerTimeoutMs, context_.workerAttempts, range.next,
+                                             range.last, this, static_cast<int>(i), *context_.logger, stopEvent_));
     } catch (...) {
       ReportDownloadError(*context_.logger, err::kWorkerThread, err::kThreadCreation);
       StopWorkers();
@@ -250,7 +273,7 @@ DownloadState CDownloader::PollState() {
 bool CDownloader::AcceptCachedPackage(const std::wstring& path) {
   // A package is run later: one whose signature fails is never taken.
   if (!VerifyPublisherSignature(path, context_.publishers).ok()) return false;
-  filePath_ = path;
+  SetFilePath(path);
   state_ = kDownloadReady;
   ReportDownloadResult(*context_.logger, events::value::kLocalFileExists, -1);
   return true;
@@ -292,24 +315,31 @@ bool CDownloader::CreateDownloadFile() {
   std::unique_ptr<IVelmorStream> file(CreatePackageDownload(filePath_, context_.attributes, &downloadPath_));
   if (!file || !file->SetLength(totalLength_)) return false;
   file_ = file.release();
+  downloadClockRunning_ = false;
   return true;
+}
+
+bool CDownloader::RenewDownloadFile() {
+  bool made;
+  {
+    CXMutexGuard guard(lock_);
+    ReleaseFile();
+    if (!downloadPath_.empty()) DeleteFileW(downloadPath_.c_str());
+    downloadPath_.clear();
+    made = CreateDownloadFile();
+  }
+  const int64_t part = totalLength_ / kRangeCount;
+  for (size_t i = 0; i < ranges_.size(); ++i) ranges_[i]->next = static_cast<int64_t>(i) * part;
+  downloaded_ = 0;
+  return made;
 }
 
 void CDownloader::RestartDownload() {
   state_ = kDownloadFailed;
   StopWorkers();
-  {
-    CXMutexGuard guard(lock_);
-    ReleaseFile();
-    // A new download file replaces the failed one. Without it the next
-    // start's workers fail to write; the download fails again.
-    if (!downloadPath_.empty()) DeleteFileW(downloadPath_.c_str());
-    downloadPath_.clear();
-    CreateDownloadFile();
-  }
-  const int64_t part = totalLength_ / kRangeCount;
-  for (size_t i = 0; i < ranges_.size(); ++i) ranges_[i]->next = static_cast<int64_t>(i) * part;
-  downloaded_ = 0;
+  // Should no new file be made now (another program holds the name for a
+  // moment), the next start tries again.
+  RenewDownloadFile();
 }
 
 void CDownloader::SaveCachedPackage() {
@@ -320,16 +350,11 @@ void CDownloader::SaveCachedPackage() {
   context_.settings->RecordCachedPackage(md5, filePath_, true);
 }
 
+// By the clock, not by the file's times: a file written over an older one of
+// the same name can keep that one's creation time.
 int CDownloader::DownloadSeconds() const {
-  try {
-    CFileStream file(filePath_, ShareDenyNone);
-    int64_t creation = 0, lastAccess = 0, lastWrite = 0;
-    if (!file.GetFileTimes(&creation, &lastAccess, &lastWrite)) return 0;
-    const int64_t seconds = lastWrite - creation;
-    return seconds < 0 ? 0 : static_cast<int>(seconds);
-  } catch (...) {
-    return 0;
-  }
+  if (!downloadClockRunning_) return 0;
+  return static_cast<int>((GetTickCount() - downloadStartTick_) / 1000);
 }
 
 void CDownloader::ReleaseFile() {

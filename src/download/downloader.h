@@ -54,7 +54,6 @@ class IDownloader {
 
 constexpr int kRangeCount = 2;
 constexpr int kWorkerTimeoutMs = 2000;
-constexpr int kWorkerAttempts = 20;
 // The file is extended to the package's full length at once, and the length
 // is the download server's word: it may not exceed the size the package
 // information gives, or this ceiling when that was not used (the fixed
@@ -80,7 +79,9 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   // then destroys the downloader. Should a thread still run then, it keeps the
   // downloader (and its file) until the process ends.
   void Release() override;
-  const wchar_t* GetFilePath() override { return filePath_.c_str(); }
+  // A copy made for the caller, valid until its next call: the query may set
+  // the path on its own thread meanwhile.
+  const wchar_t* GetFilePath() override;
   const char* GetDownloadUrl() override;
 
   // For tests and tools: the ranges as planned (valid after the query ended)
@@ -106,18 +107,31 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   bool VerifyPackage() const;
   // A new temporary file for the download (package_file.h) as file_; under lock_.
   bool CreateDownloadFile();
+  // Replaces the download file with a new one and sets every range back to
+  // its start; false when no new file could be made (file_ stays null).
+  bool RenewDownloadFile();
   void RestartDownload();
   void SaveCachedPackage();
+  // The seconds since the workers first started on the current download file.
   int DownloadSeconds() const;
+  void SetFilePath(const std::wstring& path);
   void ReleaseFile();
   std::string PackageMd5() const;
 
   DownloadContext context_;
   std::atomic<DownloadState> state_{kDownloadIdle};
   CXMutex lock_;
-  std::wstring filePath_;      // the package's name in the cache
+  // The package's name in the cache: set on the query's thread (under
+  // pathLock_), read by the window thread through GetFilePath at any time,
+  // and read directly only once the query has ended.
+  std::wstring filePath_;
+  CXMutex pathLock_;
+  std::wstring shownPath_;     // GetFilePath's copy
   std::wstring downloadPath_;  // the temporary file being written, until it takes that name
-  int64_t totalLength_ = 0;
+  std::atomic<int64_t> totalLength_{0};  // GetProgress reads it while the query sets it
+  // When the workers first started on the current download file (GetTickCount).
+  DWORD downloadStartTick_ = 0;
+  bool downloadClockRunning_ = false;
   std::atomic<int64_t> downloaded_{0};
   IVelmorStream* file_ = nullptr;
   std::unique_ptr<QueryUrlInfoThread> query_;

@@ -107,7 +107,7 @@ bool QueryUrlInfoThread::WaitForPackageUrls() {
   while (package->GetStatus() != kFetchReady) {
     if (package->GetStatus() == kFetchFailed) return false;
     ThrowIfStopped();
-    if (GetTickCount() - start >= kPackageWaitMs) return false;
+    if (GetTickCount() - start >= context_.packageWaitMs) return false;
     CheckNetwork();
     Pause(kPackagePollPauseMs);
   }

@@ -47,9 +47,6 @@ constexpr DWORD kHeadRetryPauseMs = 100;
 constexpr int kHeadTimeoutMs = 3000;
 // Redirects followed for one address before it counts as unanswered.
 constexpr int kMaxRedirects = 10;
-// How long the query waits for the package information.
-constexpr DWORD kPackageWaitMs = 10000;
-
 class QueryUrlInfoThread : public CVelmorBasedThread {
  public:
   // Starts the query and returns once it runs. Throws "create thread failed"

@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   choice.host = "unchanged";
   const bool taken = ferncrest::ReadProxyList(text, choice);
   if (taken) {
-    // A taken piece names a host without the separators that cut it out.
-    if (choice.type != ferncrest::kProxyHttpTunnel || choice.host.empty() ||
+    // A taken piece names a host without the separators that cut it out, and
+    // a port.
+    if (choice.type != ferncrest::kProxyHttpTunnel || choice.host.empty() || choice.port == 0 ||
         choice.host.find(';') != std::string::npos || choice.host.find(':') != std::string::npos ||
         text.find(choice.host) == std::string::npos) {
       std::abort();
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (choice.type != ferncrest::kProxyDirect || choice.host != "unchanged") {
     std::abort();
   }
-  (void)ferncrest::ReadProxyPort(text);
+  uint16_t port = 0;
+  if (ferncrest::ReadProxyPort(text, &port) && port == 0) std::abort();
 
   const std::string status = ferncrest::TunnelReplyStatus(text.data(), text.size());
   if (!status.empty() && status.size() != 3) std::abort();

@@ -28,15 +28,22 @@ TEST(ReadProxyList, TakesTheLastHttpOrSchemelessPiece) {
            ListCase{":80;http=:81", false, 0, "old", 7},        // empty hosts skipped
            ListCase{"=h:5", true, 1, "h", 5},                   // empty scheme before "="
            ListCase{"http=a:1;=b:2;c:3;socks=d:4", true, 1, "c", 3},
-           ListCase{"host", true, 1, "host", 0},                // no port text
-           ListCase{"host:", true, 1, "host", 0},
-           ListCase{"host:abc", true, 1, "host", 0},
+           ListCase{"host", false, 0, "old", 7},                // no port text
+           ListCase{"host:", false, 0, "old", 7},
+           ListCase{"host:abc", false, 0, "old", 7},
            ListCase{"host:81x", true, 1, "host", 81},
            ListCase{"host: 82", true, 1, "host", 82},
            ListCase{"host:1:2", true, 1, "host", 1},            // port text is all after the first ":"
            ListCase{"a=b=c:9", false, 0, "old", 7},             // scheme "a"
            ListCase{"http=b=c:9", true, 1, "b=c", 9},
            ListCase{" http=a:1", false, 0, "old", 7},           // no trimming
+           // A port that is no port skips its piece; an earlier one stays taken.
+           ListCase{"p:70000", false, 0, "old", 7},
+           ListCase{"p:-1", false, 0, "old", 7},
+           ListCase{"p:0", false, 0, "old", 7},
+           ListCase{"a:1;b:70000", true, 1, "a", 1},
+           ListCase{"a:1;http=b:x;c", true, 1, "a", 1},
+           ListCase{"a:1;b:65535", true, 1, "b", 65535},
        }) {
     ProxyChoice choice;
     choice.host = "old";
@@ -57,17 +64,20 @@ TEST(ReadProxyList, LeavesAnEarlierTypeAloneWhenNothingIsTaken) {
   EXPECT_EQ(choice.host, "kept");
 }
 
-TEST(ReadProxyPort, ReadsLikeTheLongLongFormatKeptTo16Bits) {
+// Read like the long long format; only 1..65535 is a port (0: refused).
+TEST(ReadProxyPort, ReadsLikeTheLongLongFormatWithinThePortRange) {
   struct Case {
     const char* text;
     uint16_t port;
   };
-  for (const Case& c : {Case{"8080", 8080}, Case{"0", 0}, Case{"65535", 65535}, Case{"65536", 0},
-                        Case{"70000", 4464}, Case{"-1", 65535}, Case{"+3128", 3128}, Case{"\t 99", 99},
-                        Case{"", 0}, Case{"-", 0}, Case{"x1", 0}, Case{"12 34", 12},
-                        Case{"99999999999999999999999", 65535},   // saturates at LLONG_MAX
-                        Case{"-99999999999999999999999", 0}}) {   // saturates at LLONG_MIN
-    EXPECT_EQ(ReadProxyPort(c.text), c.port) << c.text;
+  for (const Case& c : {Case{"8080", 8080}, Case{"1", 1}, Case{"65535", 65535}, Case{"+3128", 3128},
+                        Case{"\t 99", 99}, Case{"12 34", 12}, Case{"0080", 80}, Case{"0", 0}, Case{"-0", 0},
+                        Case{"65536", 0}, Case{"70000", 0}, Case{"-1", 0}, Case{"-65535", 0}, Case{"", 0},
+                        Case{"-", 0}, Case{"x1", 0}, Case{"99999999999999999999999", 0},
+                        Case{"0000000000000000000000000443", 443}}) {
+    uint16_t port = 7;
+    EXPECT_EQ(ReadProxyPort(c.text, &port), c.port != 0) << c.text;
+    EXPECT_EQ(port, c.port != 0 ? c.port : 7) << c.text;
   }
 }
 

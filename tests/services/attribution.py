@@ -11,7 +11,8 @@ order they came, the raw body and its headers; the answer is the JSON of
 fixtures/attribution.json. Faults are scripted through
 DIR/attribution-control.json (or POST /__control) exactly as for gateway.py;
 the request kinds are "report" and "other". A line "ready" on standard output
-says it listens; nothing else goes to standard output.
+says it listens; nothing else goes to standard output. The server machinery
+is fake_service.py's.
 """
 import base64
 import os
@@ -19,7 +20,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import gateway  # noqa: E402  (the shared server machinery)
+from fake_service import (  # noqa: E402
+    FakeService, Route, error_document, load_fixture, placeholder_values, rejection, run,
+    setting_address, text_of)
 
 REPORT_PATH = "/v1/install/wrenly"
 MAX_PARTS = 1000
@@ -89,7 +92,7 @@ def parse_multipart(content_type, body):
         if kind != "form-data" or "name" not in disposition_params:
             return fields, problems, f"part {len(fields) + 1} is not form-data with a name"
         value = part[head_end + 4:]
-        field = {"name": disposition_params["name"], "value": gateway.text_of(value)}
+        field = {"name": disposition_params["name"], "value": text_of(value)}
         try:
             value.decode("utf-8")
         except UnicodeDecodeError:
@@ -102,28 +105,31 @@ def parse_multipart(content_type, body):
 
 
 def attribution_route(settings, state_dir):
-    answer = gateway.load_fixture("attribution.json", gateway.placeholder_values(settings))
+    answer = load_fixture("attribution.json", placeholder_values(settings))
 
     def route(request):
         if request.path != REPORT_PATH:
-            return gateway.Route("other", status=404,
-                                 doc=gateway.error_document("server.notFound", "no such service"))
+            return Route("other", status=404, doc=error_document("server.notFound", "no such service"))
         if request.method != "POST":
-            return gateway.rejection("report", 405, f"{request.method} instead of POST",
-                                     headers=[("Allow", "POST")])
+            return rejection("report", 405, f"{request.method} instead of POST", headers=[("Allow", "POST")])
         content_type = request.header("Content-Type")
         fields, problems, failure = parse_multipart(content_type, request.body)
         media, params = header_params(content_type or "")
         log = {"boundary": params.get("boundary"), "fields": fields, "multipart_problems": problems}
         if failure:
-            route = gateway.rejection("report", 400, failure)
+            route = rejection("report", 400, failure)
             route.log = log
             return route
-        return gateway.Route("report", doc=answer, log=log)
+        return Route("report", doc=answer, log=log)
 
     return route
 
 
+def make_attribution(args, settings, address, port, state_dir):
+    return FakeService("attribution", address, port, state_dir, attribution_route(settings, state_dir),
+                       {"report", "other"})
+
+
 if __name__ == "__main__":
-    sys.exit(gateway.run("attribution", "Stand-in for the maker's attribution service.",
-                         "attribution_host", {"report", "other"}, attribution_route, sys.argv[1:]))
+    sys.exit(run("attribution", "Stand-in for the maker's attribution service.", sys.argv[1:],
+                 setting_address("attribution_host"), make_attribution))

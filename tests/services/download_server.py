@@ -12,30 +12,27 @@ connection and request is appended to DIR/download.jsonl. README.md beside
 this file describes both. A line "ready" on standard output says it listens;
 nothing else goes to standard output.
 
-The request reading, log, listener and control endpoint come from gateway.py.
+The request reading, log, listener, control file and endpoint come from
+fake_service.py; this file holds the rules and the answers.
 """
-import argparse
 import base64
-import copy
 import email.utils
-import json
 import os
 import re
 import socket
 import sys
-import tempfile
 import time
 from urllib.parse import unquote, urlsplit
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import gateway  # noqa: E402  (the shared server machinery)
+from fake_service import (  # noqa: E402
+    DEFAULT_HOLD_MS, LINGER_SECONDS, READ_SECONDS, TEXT_TYPE, Answer, Control, FakeService, check_base64,
+    check_control, check_rule_frame, check_whole, close_connection, reason_phrase, run)
 
 NAME = "download"
 CHUNK = 64 * 1024
 SLOW_TICK = 0.05
-DEFAULT_HOLD_MS = 60000
-MAX_WAIT_MS = gateway.MAX_WAIT_MS
 MAX_REDIRECT_TEXT = 8192
 
 FAULTS = {
@@ -50,30 +47,12 @@ RULE_KEYS = {
 
 
 def check_rule(rule, where):
-    if not isinstance(rule, dict):
-        raise ValueError(f"{where}a rule must be a JSON object")
-    unknown = set(rule) - RULE_KEYS
-    if unknown:
-        raise ValueError(f"{where}unknown rule keys {sorted(unknown)}")
-    fault = rule.get("fault", "none")
-    if fault not in FAULTS:
-        raise ValueError(f"{where}unknown fault {fault!r} (known: {sorted(FAULTS)})")
-
-    def whole(key, low, high):
-        value = rule.get(key)
-        if value is not None and (isinstance(value, bool) or not isinstance(value, int)
-                                  or not low <= value <= high):
-            raise ValueError(f"{where}{key!r} must be a whole number from {low} to {high}")
-
-    whole("times", 0, 1 << 31)
-    whole("delay_ms", 0, MAX_WAIT_MS)
-    whole("hold_ms", 0, MAX_WAIT_MS)
-    whole("after_bytes", 0, 1 << 40)
-    whole("piece_bytes", 1, 1 << 20)
-    whole("pause_ms", 0, 10000)
-    whole("status", 100, 999)
-    whole("length_delta", -(1 << 40), 1 << 40)
-    whole("bytes_per_second", 1, 1 << 30)
+    check_rule_frame(rule, where, RULE_KEYS, FAULTS)
+    check_whole(rule, "after_bytes", 0, 1 << 40, where)
+    check_whole(rule, "piece_bytes", 1, 1 << 20, where)
+    check_whole(rule, "pause_ms", 0, 10000, where)
+    check_whole(rule, "length_delta", -(1 << 40), 1 << 40, where)
+    check_whole(rule, "bytes_per_second", 1, 1 << 30, where)
     for key in ("location", "filename"):
         if key in rule and (not isinstance(rule[key], str) or len(rule[key]) > MAX_REDIRECT_TEXT):
             raise ValueError(f"{where}{key!r} must be a text")
@@ -81,75 +60,22 @@ def check_rule(rule, where):
         raise ValueError(f"{where}'disposition' must be a text or null")
     if "absolute" in rule and not isinstance(rule["absolute"], bool):
         raise ValueError(f"{where}'absolute' must be true or false")
-    if "disposition_b64" in rule:
-        try:
-            base64.b64decode(rule["disposition_b64"], validate=True)
-        except (ValueError, TypeError):
-            raise ValueError(f"{where}'disposition_b64' must be Base64") from None
-    if fault == "redirect" and "location" not in rule:
+    check_base64(rule, "disposition_b64", where)
+    if rule.get("fault") == "redirect" and "location" not in rule:
         raise ValueError(f"{where}a redirect needs a 'location'")
 
 
-def check_control(doc):
-    if not isinstance(doc, dict):
-        raise ValueError("the control document must be a JSON object")
-    unknown = set(doc) - {"refuse", "rules"}
-    if unknown:
-        raise ValueError(f"unknown control keys {sorted(unknown)}")
-    if not isinstance(doc.get("refuse", False), bool):
-        raise ValueError('"refuse" must be true or false')
-    rules = doc.get("rules", {})
-    if not isinstance(rules, dict):
-        raise ValueError('"rules" must map request paths to rules')
-    for path, rule in rules.items():
-        if path != "any" and not path.startswith("/"):
-            raise ValueError(f"rule key {path!r} is neither a path nor 'any'")
-        check_rule(rule, f"{path}: ")
+def check_path_rule(path, rule, where):
+    if path != "any" and not path.startswith("/"):
+        raise ValueError(f"rule key {path!r} is neither a path nor 'any'")
+    check_rule(rule, f"{path}: ")
 
 
-class DownloadControl(gateway.Control):
-    """The gateway's control file, with rules keyed by request path."""
+class DownloadControl(Control):
+    """The shared control file, with rules keyed by request path."""
 
-    def __init__(self, path, address):
-        super().__init__(path, address, set())
-
-    def _refresh(self):
-        try:
-            with open(self.path, encoding="utf-8") as f:
-                text = f.read(gateway.MAX_BODY_BYTES + 1)
-        except FileNotFoundError:
-            text = ""
-        except (OSError, UnicodeDecodeError) as e:
-            gateway.warn(f"cannot read {self.path}: {e}")
-            return
-        if text == self.text:
-            return
-        try:
-            doc = json.loads(text) if text.strip() else {}
-            check_control(doc)
-        except ValueError as e:
-            gateway.warn(f"ignoring {self.path}: {e}")
-            return
-        self.text, self.raw = text, doc
-        self.refusing = doc.get("refuse", False)
-        self.rules = dict(doc.get("rules", {}))
-        self.counts = {}
-
-    def take(self, path):
-        with self.lock:
-            self._refresh()
-            self.counts[path] = self.counts.get(path, 0) + 1
-            rule = self.rules.get(path, self.rules.get("any", {}))
-            return copy.deepcopy(rule), self.counts[path]
-
-    def replace(self, doc):
-        check_control(doc)
-        fd, temporary = tempfile.mkstemp(dir=os.path.dirname(self.path), prefix=".control-")
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            json.dump(doc, f, ensure_ascii=False, indent=1)
-        os.replace(temporary, self.path)
-        with self.lock:
-            self._refresh()
+    def check(self, doc):
+        check_control(doc, check_path_rule, at=False)
 
 
 RANGE_RE = re.compile(r"^\s*bytes\s*=\s*(\d*)\s*-\s*(\d*)\s*$", re.IGNORECASE)
@@ -206,31 +132,21 @@ class Reply:
         self.head_extra = b""       # raw header bytes (disposition_b64)
 
 
-class DownloadService(gateway.FakeService):
+class DownloadService(FakeService):
+    control_class = DownloadControl
+
     def __init__(self, address, port, state_dir, root):
-        super().__init__(NAME, address, port, state_dir, set(), None)
-        self.control = DownloadControl(os.path.join(state_dir, f"{NAME}-control.json"), address)
+        super().__init__(NAME, address, port, state_dir)
         self.root = os.path.realpath(root)
 
     def origin(self):
         return f"http://{self.address}:{self.port}"
 
-    def _serve_one(self, conn, peer):
-        request = gateway.Request()
-        try:
-            gateway.read_request(conn, request, self.stop)
-        except gateway.BadRequest as e:
-            self._log_bad_request(peer, request, e)
-            if e.status is not None:
-                self._send_simple(conn, e.status, e.reason)
-            return
-        except OSError as e:
-            self.log({"event": "connection", "peer": peer, "error": f"receive failed: {e}"})
-            return
-        if request.path == "/__control":
-            self._deliver(conn, self._control_answer(request))
-            return
-        entry = {"event": "request", "peer": peer, **self._request_fields(request),
+    def bad_request_answer(self, e):
+        return Answer(status=e.status, body=(e.reason + "\n").encode("utf-8"), content_type=TEXT_TYPE)
+
+    def respond(self, conn, request, peer):
+        entry = {"event": "request", "peer": peer, **self.request_fields(request),
                  "range": request.header("Range"), "kind": None, "count": 0, "fault": None,
                  "status": None, "content_length_sent": None, "bytes_planned": 0}
         try:
@@ -255,13 +171,13 @@ class DownloadService(gateway.FakeService):
         entry["kind"] = "file" if file else "other"
 
         if active and rule.get("delay_ms"):
-            self._wait(rule["delay_ms"])
+            self.wait(rule["delay_ms"])
         if fault in ("stall", "drop") and "after_bytes" not in rule:
             self.log(entry)
             if fault == "stall":
-                self._hold(conn, rule.get("hold_ms", DEFAULT_HOLD_MS))
+                self.hold(conn, rule.get("hold_ms", DEFAULT_HOLD_MS))
             else:
-                self._close(conn)
+                close_connection(conn)
             return
 
         reply = self._reply(request, rule, fault, file)
@@ -283,7 +199,7 @@ class DownloadService(gateway.FakeService):
         done = {"event": "sent", "peer": peer, "method": request.method, "path": request.target,
                 "count": number, "status": reply.status, "header_bytes": 0, "bytes_sent": 0,
                 "complete": False, "error": None}
-        conn.settimeout(gateway.READ_SECONDS)
+        conn.settimeout(READ_SECONDS)
         try:
             if fault == "split_header":
                 conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -309,16 +225,16 @@ class DownloadService(gateway.FakeService):
         if done["error"]:
             return
         if fault == "stall":
-            self._hold(conn, rule.get("hold_ms", DEFAULT_HOLD_MS))
+            self.hold(conn, rule.get("hold_ms", DEFAULT_HOLD_MS))
             return
         if fault == "drop":
-            self._close(conn)
+            close_connection(conn)
             return
         try:
             conn.shutdown(socket.SHUT_WR)
         except OSError:
             return
-        self._drain(conn, gateway.LINGER_SECONDS)
+        self.drain(conn, LINGER_SECONDS)
 
     def _reply(self, request, rule, fault, file):
         if fault in ("redirect", "redirect_loop"):
@@ -363,14 +279,14 @@ class DownloadService(gateway.FakeService):
 
     @staticmethod
     def _text_reply(status, text, headers=()):
-        reply = Reply(status, [("Content-Type", "text/plain;charset=UTF-8"), *headers])
+        reply = Reply(status, [("Content-Type", TEXT_TYPE), *headers])
         reply.body = (text + "\n").encode("utf-8")
         reply.count = len(reply.body)
         return reply
 
     @staticmethod
     def _head_bytes(reply):
-        lines = [f"HTTP/1.1 {reply.status} {gateway.reason_phrase(reply.status)}",
+        lines = [f"HTTP/1.1 {reply.status} {reason_phrase(reply.status)}",
                  f"Date: {email.utils.formatdate(usegmt=True)}"]
         lines += [f"{name}: {value}" for name, value in reply.headers]
         lines.append("Connection: close")
@@ -406,24 +322,6 @@ class DownloadService(gateway.FakeService):
             if source:
                 source.close()
 
-    def _send_simple(self, conn, status, reason):
-        reply = self._text_reply(status, reason)
-        reply.headers.insert(0, ("Content-Length", str(reply.count)))
-        try:
-            conn.settimeout(gateway.READ_SECONDS)
-            conn.sendall(self._head_bytes(reply) + reply.body)
-            conn.shutdown(socket.SHUT_WR)
-        except OSError:
-            return
-        self._drain(conn, gateway.LINGER_SECONDS)
-
-    @staticmethod
-    def _close(conn):
-        try:
-            conn.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-
 
 def default_target(settings):
     """Address and port of default_download_url."""
@@ -433,38 +331,20 @@ def default_target(settings):
     return parts.hostname, parts.port or 80
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(prog="download_server.py",
-                                     description="Stand-in for the maker's download server.")
-    parser.add_argument("settings", metavar="SETTINGS_JSON")
-    parser.add_argument("--address", help="loopback address to listen on")
-    parser.add_argument("--port", type=int, help="port (default: that of default_download_url, else 80)")
-    parser.add_argument("--state", metavar="DIR", help="control file and request log folder")
+def add_root(parser):
     parser.add_argument("--root", metavar="DIR", help="folder of the served files (default: DIR/files)")
-    args = parser.parse_args(argv)
-    try:
-        settings = gateway.load_settings(args.settings)
-        host, port = default_target(settings)
-        address = gateway.loopback_address(args.address or host)
-        port = args.port if args.port is not None else port
-        if not 0 < port < 65536:
-            raise ValueError(f"bad port {port}")
-        state_dir = args.state or tempfile.mkdtemp(prefix="ferncrest-download-")
-        os.makedirs(state_dir, exist_ok=True)
-        root = args.root
-        if root is None:
-            root = os.path.join(state_dir, "files")
-            os.makedirs(root, exist_ok=True)
-        if not os.path.isdir(root):
-            raise ValueError(f"no folder {root}")
-    except (OSError, ValueError) as e:
-        gateway.warn(str(e))
-        return 2
-    if not args.state:
-        gateway.warn(f"state folder {state_dir}")
-    service = DownloadService(address, port, state_dir, root)
-    return gateway.serve_until_signalled(service, address, port)
+
+
+def make_download(args, settings, address, port, state_dir):
+    root = args.root
+    if root is None:
+        root = os.path.join(state_dir, "files")
+        os.makedirs(root, exist_ok=True)
+    if not os.path.isdir(root):
+        raise ValueError(f"no folder {root}")
+    return DownloadService(address, port, state_dir, root)
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(run(NAME, "Stand-in for the maker's download server.", sys.argv[1:], default_target,
+                 make_download, add_root))

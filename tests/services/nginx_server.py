@@ -36,7 +36,7 @@ from urllib.parse import urlsplit
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import gateway  # noqa: E402  (loopback check, settings, diagnostics)
+import fake_service  # noqa: E402  (loopback check, settings, diagnostics)
 
 NGINX_CANDIDATES = ("/usr/sbin/nginx", "nginx")
 PACKAGE_PATH = "/software/default/ferncrest/install.exe"
@@ -168,14 +168,14 @@ def parse(argv):
     args = parser.parse_args(argv)
     host, port = args.address, 80
     if args.settings:
-        url = urlsplit(gateway.load_settings(args.settings).get("default_download_url", ""))
+        url = urlsplit(fake_service.load_settings(args.settings).get("default_download_url", ""))
         host = host or url.hostname
         port = url.port or 80
     if args.port is not None:
         port = args.port
     if not host:
         raise ValueError("no address: give --address or a settings file")
-    address = gateway.loopback_address(host)
+    address = fake_service.loopback_address(host)
     if not 0 < port < 65536:
         raise ValueError(f"bad port {port}")
     if args.limit_rate is not None and not RATE.match(args.limit_rate):
@@ -200,10 +200,10 @@ def main(argv):
         with open(config, "w", encoding="utf-8") as f:
             f.write(config_text(address, port, root, state, args.limit_rate, ready))
     except (OSError, ValueError) as e:
-        gateway.warn(str(e))
+        fake_service.warn(str(e))
         return 2
     if not args.state:
-        gateway.warn(f"state folder {state}")
+        fake_service.warn(f"state folder {state}")
 
     stopping = threading.Event()
 
@@ -228,14 +228,14 @@ def main(argv):
                         sys.stderr.write(f.read()[-4000:])
                 except OSError:
                     pass
-                gateway.warn(f"nginx did not answer on {address}:{port}")
+                fake_service.warn(f"nginx did not answer on {address}:{port}")
                 stop_nginx(process)
                 return 1
         if not stopping.is_set():
             print("ready", flush=True)
         while not stopping.is_set():
             if process.poll() is not None:
-                gateway.warn(f"nginx ended by itself with exit code {process.returncode}")
+                fake_service.warn(f"nginx ended by itself with exit code {process.returncode}")
                 return 1
             stopping.wait(0.1)
     finally:

@@ -18,9 +18,11 @@ struct DnsResult {
 };
 
 // The one server a query asks: SERVER_TEXT when it is a dotted-quad address;
-// otherwise the first address among SYSTEM_SERVERS (the network
-// configuration's, in order); when that has none, the first address of
-// BUILTIN (a list ended by a null entry). False when there is no server.
+// otherwise the first entry of SYSTEM_SERVERS (the network configuration's,
+// in order) that is one; when none is, the first such entry of BUILTIN (a
+// list ended by a null entry). Entries that are no dotted-quad address are
+// passed over, not taken as the end of their list: one unreadable entry does
+// not leave the query without a server. False when there is no server.
 bool ChooseDnsServer(const char* server_text, const std::vector<std::string>& system_servers,
                      const char* const* builtin, uint32_t* server);
 

@@ -1,31 +1,24 @@
 #include "net/core/proxy_list.h"
 
-#include <climits>
-
 namespace ferncrest {
 
-uint16_t ReadProxyPort(const std::string& text) {
+bool ReadProxyPort(const std::string& text, uint16_t* port) {
+  constexpr unsigned long kMaxPort = 65535;
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  // Saturates like the C library's reading of an out-of-range number.
-  unsigned long long magnitude = 0;
-  bool overflow = false;
+  // Any number beyond the largest port is refused, so the digits need only be
+  // followed that far.
+  unsigned long value = 0;
+  bool digits = false;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (magnitude > (ULLONG_MAX - 9) / 10) overflow = true;
-    if (!overflow) magnitude = magnitude * 10 + static_cast<unsigned>(text[i] - '0');
+    digits = true;
+    if (value <= kMaxPort) value = value * 10 + static_cast<unsigned>(text[i] - '0');
   }
-  long long value;
-  if (negative) {
-    value = (overflow || magnitude > static_cast<unsigned long long>(LLONG_MAX) + 1)
-                ? LLONG_MIN
-                : static_cast<long long>(0 - magnitude);
-  } else {
-    value = (overflow || magnitude > static_cast<unsigned long long>(LLONG_MAX)) ? LLONG_MAX
-                                                                                 : static_cast<long long>(magnitude);
-  }
-  return static_cast<uint16_t>(static_cast<unsigned long long>(value));
+  if (negative || !digits || value == 0 || value > kMaxPort) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
 }
 
 bool ReadProxyList(const std::string& list, ProxyChoice& choice) {
@@ -46,10 +39,12 @@ bool ReadProxyList(const std::string& list, ProxyChoice& choice) {
     const std::string port = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
     if (host.empty()) continue;
     if (scheme != "http" && !scheme.empty()) continue;
+    uint16_t number = 0;
+    if (!ReadProxyPort(port, &number)) continue;
 
     choice.type = kProxyHttpTunnel;
     choice.host = host;
-    choice.port = ReadProxyPort(port);
+    choice.port = number;
     taken = true;
   }
   return taken;

@@ -19,13 +19,15 @@ struct ProxyChoice {
 };
 
 // Reads LIST (UTF-8) into CHOICE: every piece between ";" whose scheme is
-// "http" or empty and whose host is not empty makes CHOICE type 1 with that
-// host and port; the last such piece wins. When no piece qualifies CHOICE is
-// left as it was. True when a piece was taken.
+// "http" or empty, whose host is not empty and whose port reads (below) makes
+// CHOICE type 1 with that host and port; the last such piece wins. When no
+// piece qualifies CHOICE is left as it was. True when a piece was taken.
 bool ReadProxyList(const std::string& list, ProxyChoice& choice);
 
 // The port text of a piece read as a decimal number the way "%lld" reads it
-// (leading blanks, a sign, digits; 0 when there is no number), kept to 16 bits.
-uint16_t ReadProxyPort(const std::string& text);
+// (leading blanks, a sign, digits; what follows them is ignored) into *PORT.
+// False, and *PORT unchanged, when there is no number or it is outside
+// 1..65535: such a port would otherwise wrap to another one.
+bool ReadProxyPort(const std::string& text, uint16_t* port);
 
 }  // namespace ferncrest

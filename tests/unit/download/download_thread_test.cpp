@@ -182,11 +182,30 @@ TEST_F(DownloadThreadTest, HostLineKeepsTheNameWhenTheOwnResolverAnswered) {
 }
 
 TEST_F(DownloadThreadTest, FailuresEndTheWorkerWithTheirEvent) {
-  {  // nobody listens: the eleventh refused connection in a row ends it
+  {  // nobody listens: the eleventh failed connection in a row ends it
+    // A stored proxy that refuses makes each connection one proxy visit (the
+    // fallback then goes direct, where nobody listens): the visits count them.
+    testing::LoopbackTcpServer proxy;
+    ASSERT_TRUE(proxy.Start("127.0.0.69", 0, [](SOCKET client, HANDLE) {
+      if (!testing::ReadRequestHead(client).empty()) {
+        testing::SendAllBytes(client, "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n");
+      }
+    }));
+    {
+      NetworkSettings* settings = NetworkSettings::Instance();
+      CXMutexGuard guard(settings->lock);
+      settings->proxyType = kProxyHttpTunnel;
+      settings->proxyHost = proxy.address();
+      settings->proxyPort = proxy.port();
+    }
     MemoryFile file(30, 0);
     CDownloadThread worker("http://127.0.0.63/p", 2000, 20, 0, 9, &file, 0, logger);
     ASSERT_TRUE(WaitForEnd(worker));
     EXPECT_EQ(worker.GetState(), CDownloadThread::kFailed);
+    EXPECT_EQ(proxy.Accepted(), kMaxConnectFailures + 1);
+    NetworkSettings* settings = NetworkSettings::Instance();
+    CXMutexGuard guard(settings->lock);
+    settings->proxyType = kProxyDirect;
   }
   {  // every answer breaks off before the body: the attempts run out
     HttpTestServer server("127.0.0.61");
@@ -229,7 +248,7 @@ TEST_F(DownloadThreadTest, CancelDuringABlockingReceiveEndsWithinTheTimeOut) {
   server.Script(silent);
   MemoryFile file(30, 0);
   auto worker = std::make_unique<CDownloadThread>("http://127.0.0.61/p", 2000, 20, 0, 9, &file, 0, logger);
-  ASSERT_EQ(server.Requests(1, 0).size(), 0u);
+  ASSERT_TRUE(server.RequestsArrived(1));
   Sleep(300);  // the worker now waits in its receive
   const DWORD start = GetTickCount();
   worker.reset();
@@ -249,6 +268,39 @@ TEST_F(DownloadThreadTest, CancelDuringAConnectionThatIsNotMadeEndsAtOnce) {
   worker.reset();
   EXPECT_LT(GetTickCount() - start, 500u);
   EXPECT_TRUE(logger.DownloadErrors().empty());
+}
+
+// A cancel that lands where the last attempt ends (in its pause, or in its
+// connection, which then counts as a failed one) ends the loop as running out
+// of attempts does: it is still a cancel, with no event.
+TEST_F(DownloadThreadTest, ACancelInTheLastAttemptIsNoFailure) {
+  enum class Where { kPauseAfterTheAnswer, kConnection };
+  for (Where where : {Where::kPauseAfterTheAnswer, Where::kConnection}) {
+    RecordingLogger quiet;
+    HttpTestServer server("127.0.0.61");
+    testing::FullBacklogListener full;
+    std::string url = "http://127.0.0.61/p";
+    if (where == Where::kPauseAfterTheAnswer) {
+      ASSERT_TRUE(server.Start());
+      server.Script(HttpReply{"HTTP/1.1 206 Partial"});  // breaks off: the 500 ms pause follows
+    } else {
+      ASSERT_TRUE(full.Start("127.0.0.61")) << "the listen backlog could not be filled";
+      url = "http://127.0.0.61:" + std::to_string(full.port()) + "/p";
+    }
+    MemoryFile file(30, 0);
+    CDownloadThread worker(url, 2000, 1, 0, 9, &file, 0, quiet);
+    if (where == Where::kPauseAfterTheAnswer) {
+      ASSERT_EQ(server.Requests(1).size(), 1u);
+      Sleep(150);
+    } else {
+      Sleep(300);
+    }
+    ASSERT_EQ(worker.GetState(), CDownloadThread::kRunning) << static_cast<int>(where);
+    worker.RequestStop();
+    ASSERT_TRUE(WaitForEnd(worker, 3000));
+    EXPECT_EQ(worker.GetState(), CDownloadThread::kCancelled) << static_cast<int>(where);
+    EXPECT_TRUE(quiet.DownloadErrors().empty()) << static_cast<int>(where);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -69,25 +70,53 @@ std::string HeadAnswer(int64_t length) {
 const HttpReply kBrokenRange{"HTTP/1.1 206 Partial Content\r\n\r\n"};
 
 // Serves one file as a download server does: HEAD with its length, GET with
-// the bytes its Range names.
+// the bytes its Range names. A GET can be answered late, and its body cut
+// short (the connection then closes).
 class RangeFileServer {
  public:
+  RangeFileServer() { InitializeCriticalSection(&lock_); }
+  ~RangeFileServer() {
+    server_.Stop();
+    DeleteCriticalSection(&lock_);
+  }
   bool Start(const char* address, const std::string& bytes) {
     bytes_ = bytes;
-    return server_.Start(address, 0, [this](SOCKET client, HANDLE) { Serve(client); });
+    return server_.Start(address, 0, [this](SOCKET client, HANDLE stop) { Serve(client, stop); });
   }
   std::string Url(const std::string& path) const {
     return "http://" + server_.address() + ":" + std::to_string(server_.port()) + path;
   }
+  void AnswerAfter(DWORD ms) { delayMs_ = ms; }
+  void CutBodiesAt(size_t bytes) { cutAt_ = bytes; }  // 0: whole bodies
+  // The "Range:" line of every GET so far, in order of arrival.
+  std::vector<std::string> RangesAsked() {
+    EnterCriticalSection(&lock_);
+    std::vector<std::string> asked = asked_;
+    LeaveCriticalSection(&lock_);
+    return asked;
+  }
+  // Waits (at most 10 s) until COUNT GETs have arrived.
+  bool WaitForGets(size_t count) {
+    for (int i = 0; i < 400 && RangesAsked().size() < count; ++i) Sleep(25);
+    return RangesAsked().size() >= count;
+  }
 
  private:
-  void Serve(SOCKET client) {
+  void Serve(SOCKET client, HANDLE stop) {
     const std::string head = testing::ReadRequestHead(client);
     if (head.empty()) return;
     if (head.compare(0, 5, "HEAD ") == 0) {
-      testing::SendAllBytes(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes_.size()) + "\r\n\r\n");
+      testing::SendAllBytes(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes_.size()) +
+                                        "\r\nContent-Disposition: attachment; filename=\"pkg.exe\"\r\n\r\n");
       return;
     }
+    {
+      const size_t at = head.find("Range:");
+      EnterCriticalSection(&lock_);
+      asked_.push_back(at == std::string::npos ? std::string() : head.substr(at, head.find("\r\n", at) - at));
+      LeaveCriticalSection(&lock_);
+    }
+    if (delayMs_ > 0) WaitForSingleObject(stop, delayMs_);
     long long first = 0, last = 0;
     const size_t range = head.find("Range:bytes=");
     if (range == std::string::npos ||
@@ -97,12 +126,17 @@ class RangeFileServer {
       return;
     }
     const std::string body = bytes_.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+    const size_t cut = cutAt_;
     testing::SendAllBytes(client, "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(body.size()) +
-                                      "\r\n\r\n" + body);
+                                      "\r\n\r\n" + (cut > 0 ? body.substr(0, cut) : body));
   }
 
   std::string bytes_;
-  testing::LoopbackTcpServer server_;  // last: stopped before the bytes go
+  std::atomic<DWORD> delayMs_{0};
+  std::atomic<size_t> cutAt_{0};
+  CRITICAL_SECTION lock_;
+  std::vector<std::string> asked_;
+  testing::LoopbackTcpServer server_;  // last: stopped before the rest goes
 };
 
 // Polls until the download is no longer running (at most 30 s).
@@ -451,6 +485,124 @@ TEST_F(DownloaderTest, ACachedPackageTakenWhileTheQueryStartsStaysTaken) {
     EXPECT_EQ(PollToTheEnd(*downloader), kDownloadReady) << i;
     downloader->Release();
   }
+}
+
+// A restart after a failed check makes a new download file. When another
+// program holds the package's name just then (here: a read-only file left
+// there), none is made; the next start makes it, once the name is free again,
+// and downloads everything into it.
+TEST_F(DownloaderTest, AStartAfterARestartWithoutAFileMakesTheFile) {
+  const std::string bytes = testing::ReadWholeFile(testing::FixturePath(L"signed_ok.exe"));
+  ASSERT_GT(bytes.size(), 100u);
+  RangeFileServer server;
+  ASSERT_TRUE(server.Start("127.0.0.64", bytes));
+  server.AnswerAfter(500);
+  package.urls = {server.Url("/pkg.exe")};
+  IDownloader* downloader = CreateDownloader(context);
+  ASSERT_TRUE(downloader->StartDownload());
+  ASSERT_TRUE(server.WaitForGets(2));
+  // The download file is made and asked for: now the name is taken.
+  const std::wstring target = context.packageFolder + L"pkg.exe";
+  ASSERT_EQ(std::wstring(downloader->GetFilePath()), target);
+  ASSERT_TRUE(testing::WriteWholeFile(target, "held"));
+  ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(PollToTheEnd(*downloader), kDownloadFailed);  // the package could not take its name
+  EXPECT_EQ(FilesIn(context.packageFolder), std::vector<std::wstring>{L"pkg.exe"}) << "no new download file";
+
+  ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL));
+  server.AnswerAfter(0);
+  ASSERT_TRUE(downloader->StartDownload());
+  EXPECT_EQ(PollToTheEnd(*downloader), kDownloadReady);
+  EXPECT_EQ(Md5OfFile(target), Md5OfBuffer(bytes));
+  const std::vector<std::string> asked = server.RangesAsked();
+  ASSERT_EQ(asked.size(), 4u);
+  std::vector<std::string> again(asked.begin() + 2, asked.end());
+  std::sort(again.begin(), again.end());
+  const int64_t half = static_cast<int64_t>(bytes.size()) / 2;
+  EXPECT_EQ(again, (std::vector<std::string>{"Range:bytes=0-" + std::to_string(half - 1),
+                                             "Range:bytes=" + std::to_string(half) + "-" +
+                                                 std::to_string(bytes.size() - 1)}));
+  EXPECT_TRUE(logger.DownloadErrors().empty());
+  downloader->Release();
+}
+
+// Workers that run out of attempts fail the download at the next poll; the
+// next start goes on from the bytes already written, in both ranges.
+TEST_F(DownloaderTest, AStartAfterTheWorkersGaveUpResumesBothRanges) {
+  const std::string bytes = testing::ReadWholeFile(testing::FixturePath(L"signed_ok.exe"));
+  ASSERT_GT(bytes.size(), 100u);
+  RangeFileServer server;
+  ASSERT_TRUE(server.Start("127.0.0.64", bytes));
+  server.CutBodiesAt(10);
+  package.urls = {server.Url("/pkg.exe")};
+  context.workerAttempts = 2;
+  auto* downloader = static_cast<CDownloader*>(CreateDownloader(context));
+  ASSERT_TRUE(downloader->StartDownload());
+  EXPECT_EQ(PollToTheEnd(*downloader), kDownloadFailed);
+  // The first worker to give up ends the other, which may not have reported yet.
+  using Error = std::pair<std::string, std::string>;
+  const std::vector<Error> errors = logger.DownloadErrors();
+  ASSERT_FALSE(errors.empty());
+  for (const Error& error : errors) EXPECT_EQ(error, (Error{"下载线程出错", "重试超过最大次数"}));
+  const int64_t half = static_cast<int64_t>(bytes.size()) / 2;
+  ASSERT_EQ(downloader->Ranges().size(), 2u);
+  const int64_t next[] = {downloader->Ranges()[0]->next, downloader->Ranges()[1]->next};
+  EXPECT_GE(next[0], 10);
+  EXPECT_LE(next[0], 20);  // at most two attempts of 10 bytes each
+  EXPECT_GE(next[1], half + 10);
+  EXPECT_LE(next[1], half + 20);
+  EXPECT_EQ(downloader->GetProgress(), static_cast<int>((next[0] + next[1] - half) * 100 / bytes.size()));
+
+  const size_t askedBefore = server.RangesAsked().size();
+  server.CutBodiesAt(0);
+  ASSERT_TRUE(downloader->StartDownload());
+  EXPECT_EQ(PollToTheEnd(*downloader), kDownloadReady);
+  EXPECT_EQ(Md5OfFile(downloader->GetFilePath()), Md5OfBuffer(bytes));
+  const std::vector<std::string> asked = server.RangesAsked();
+  ASSERT_EQ(asked.size(), askedBefore + 2);
+  std::vector<std::string> resumed(asked.begin() + static_cast<ptrdiff_t>(askedBefore), asked.end());
+  std::sort(resumed.begin(), resumed.end());
+  std::vector<std::string> expected = {"Range:bytes=" + std::to_string(next[0]) + "-" + std::to_string(half - 1),
+                                       "Range:bytes=" + std::to_string(next[1]) + "-" +
+                                           std::to_string(bytes.size() - 1)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(resumed, expected);
+  downloader->Release();
+}
+
+// "download_time" is the download's own duration, however old a file that
+// held the package's name before.
+TEST_F(DownloaderTest, TheDownloadTimeIsTheDownloadsOwnDuration) {
+  const std::string bytes = testing::ReadWholeFile(testing::FixturePath(L"signed_ok.exe"));
+  ASSERT_GT(bytes.size(), 100u);
+  ASSERT_TRUE(CreateDirectoryW(context.packageFolder.c_str(), nullptr));
+  const std::wstring target = context.packageFolder + L"pkg.exe";
+  {
+    ASSERT_TRUE(testing::WriteWholeFile(target, "an earlier download"));
+    const HANDLE old = CreateFileW(target.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(old, INVALID_HANDLE_VALUE);
+    SYSTEMTIME longAgo = {2001, 1, 0, 1, 0, 0, 0, 0};
+    FILETIME time;
+    ASSERT_TRUE(SystemTimeToFileTime(&longAgo, &time));
+    EXPECT_TRUE(SetFileTime(old, &time, &time, &time));
+    CloseHandle(old);
+  }
+  RangeFileServer server;
+  ASSERT_TRUE(server.Start("127.0.0.64", bytes));
+  server.AnswerAfter(1500);  // both ranges, at once: the download takes 1.5 s
+  package.urls = {server.Url("/pkg.exe")};
+  IDownloader* downloader = CreateDownloader(context);
+  const DWORD start = GetTickCount();
+  ASSERT_TRUE(downloader->StartDownload());
+  EXPECT_EQ(PollToTheEnd(*downloader), kDownloadReady);
+  const DWORD elapsed = GetTickCount() - start;
+  EXPECT_EQ(Md5OfFile(target), Md5OfBuffer(bytes));
+  const testing::RecordedEvent last = logger.Events().back();
+  EXPECT_EQ(last.name, "pSoftDownloadResult");
+  EXPECT_EQ(last.strings.at("soft_download_status"), "下载成功");
+  EXPECT_GE(last.ints.at("download_time"), 1);
+  EXPECT_LE(last.ints.at("download_time"), static_cast<int>(elapsed / 1000));
+  downloader->Release();
 }
 
 }  // namespace

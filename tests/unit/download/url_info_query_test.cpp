@@ -305,5 +305,79 @@ TEST_F(UrlInfoQueryTest, DestructionEndsAQueryWhereverItWaits) {
   }
 }
 
+// The package's addresses are asked in order; the first one that fails ends
+// the list, and what was found before it stays.
+TEST_F(UrlInfoQueryTest, TheFirstAddressThatFailsEndsTheList) {
+  const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string first, second;
+    std::vector<std::string> urls;
+    int64_t length;
+    size_t secondAsked;
+  } cases[] = {
+      {"the first fails", notFound, "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n", {}, 0, 0},
+      {"the second fails", "HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n", notFound,
+       {"http://127.0.0.65/a.exe"}, 4096, 1},
+      {"both answer", "HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n", {"http://127.0.0.65/a.exe", "http://127.0.0.66/b.exe"},
+       4096, 1},
+  };
+  package.urls = {"http://127.0.0.65/a.exe", "http://127.0.0.66/b.exe"};
+  context.defaultUrl.clear();
+  for (const Case& c : cases) {
+    HttpTestServer first("127.0.0.65"), second("127.0.0.66");
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(second.Start());
+    first.Script(HttpReply{c.first});
+    second.Script(HttpReply{c.second});
+    const UrlInfo info = Query();
+    EXPECT_EQ(info.urls, c.urls) << c.name;
+    EXPECT_EQ(info.length, c.length) << c.name;
+    EXPECT_EQ(second.Requests(c.secondAsked + 1, 300).size(), c.secondAsked) << c.name;
+    EXPECT_EQ(info.package.versionCode, c.urls.empty() ? "" : "1.2.3") << c.name;
+  }
+}
+
+// While the package information is pending and the maker's hosts answer, the
+// query waits for it, then takes the default address.
+TEST_F(UrlInfoQueryTest, PendingPackageInformationIsWaitedForThenTheDefaultIsTaken) {
+  HttpTestServer probe("127.0.0.67");
+  HttpTestServer server("127.0.0.65");
+  ASSERT_TRUE(probe.Start());
+  ASSERT_TRUE(server.Start());
+  probe.Script(HttpReply{""});
+  server.Script(HttpReply{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"});
+  package.status = kFetchPending;
+  package.urls = {"http://127.0.0.65/never.exe"};
+  context.probeHosts = {"127.0.0.67"};
+  context.packageWaitMs = 400;
+  const DWORD start = GetTickCount();
+  const UrlInfo info = Query();
+  EXPECT_GE(GetTickCount() - start, 400u);
+  EXPECT_EQ(info.urls, std::vector<std::string>{"http://127.0.0.65/default.exe"});
+  EXPECT_EQ(info.length, 5);
+  EXPECT_TRUE(info.package.versionCode.empty());
+  EXPECT_FALSE(probe.Requests(1).empty()) << "the probe host was asked";
+  const std::vector<std::string> asked = server.Requests(2, 300);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].substr(0, 27), "HEAD /default.exe HTTP/1.1\r");
+  EXPECT_TRUE(logger.DownloadErrors().empty());
+}
+
+// A redirect status without a Location line is the answer itself.
+TEST_F(UrlInfoQueryTest, ARedirectWithoutALocationIsTheAnswer) {
+  HttpTestServer server("127.0.0.65");
+  ASSERT_TRUE(server.Start());
+  server.Script(HttpReply{"HTTP/1.1 300 Multiple Choices\r\nContent-Length: 12\r\n"
+                          "Content-Disposition: attachment; filename=\"choice.exe\"\r\n\r\n"});
+  package.urls = {"http://127.0.0.65/p.exe"};
+  const UrlInfo info = Query();
+  EXPECT_EQ(info.urls, std::vector<std::string>{"http://127.0.0.65/p.exe"});
+  EXPECT_EQ(info.length, 12);
+  EXPECT_EQ(info.fileName, L"choice.exe");
+  EXPECT_EQ(server.Requests(2, 300).size(), 1u);
+}
+
 }  // namespace
 }  // namespace ferncrest
