@@ -16,6 +16,17 @@ function(ferncrest_installer target output version folder)
     target_link_libraries(${target} PRIVATE ferncrest_kvt_archive)
   endif()
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${output}" RUNTIME_OUTPUT_DIRECTORY "${folder}")
+  # Builds with debug information keep it beside the program (<name>.exe.debug,
+  # named by a debug link): Wine reads every section of an image into memory,
+  # so about 20 MB of debug sections would count in the working set of every
+  # run and slow its start.
+  if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE:${target}>" "$<TARGET_FILE:${target}>.debug"
+      COMMAND "${CMAKE_OBJCOPY}" --strip-debug "--add-gnu-debuglink=$<TARGET_FILE:${target}>.debug"
+              "$<TARGET_FILE:${target}>"
+      VERBATIM)
+  endif()
   set_property(GLOBAL APPEND PROPERTY FERNCREST_PRODUCT_BINARIES ${target})
 endfunction()
 

@@ -28,6 +28,8 @@
 # window's fill), with the gateway answering and with it silent (it takes
 # every request and never answers); the peak working set on the first page
 # (VmHWM of the Linux process running the exe, after --hold seconds); the
+# peak working set over whole installations (welcome page to the product's
+# start, the stand-in setup program announced, --install-runs of them); the
 # installer's size in the release preset (build/release, the installer
 # target only), stripped, by section, with the two archives it embeds.
 #
@@ -36,7 +38,8 @@
 # jsoncpp, zlib and minizip, the C runtime), from their link maps.
 #
 #   scripts/bench.sh [--size MIB] [--rate RATE] [--keep]   both parts
-#   scripts/bench.sh --startup [--runs N] [--keep]         the start-up part only (default 7 runs)
+#   scripts/bench.sh --startup [--runs N] [--install-runs N] [--keep]
+#                                                          the start-up part only (default 7 runs, 3 installations)
 #   scripts/bench.sh --download [--size MIB] [--rate RATE] [--keep]  the download part only
 #   scripts/bench.sh --installer-size                      the size part only
 #   FERNCREST_BUILD_DIR=DIR        main build tree (default build/local)
@@ -56,7 +59,7 @@ log() { printf 'bench: %s\n' "$*" >&2; }
 # --- outside the namespace: build, package, then re-enter ---------------------
 
 prepare() {
-  local size_mib=64 rate=2m keep=0 parts=all runs=7
+  local size_mib=64 rate=2m keep=0 parts=all runs=7 install_runs=3
   while [ $# -gt 0 ]; do
     case $1 in
       --size) size_mib=$2; shift 2 ;;
@@ -66,13 +69,15 @@ prepare() {
       --download) parts=download; shift ;;
       --installer-size) parts=size; shift ;;
       --runs) runs=$2; shift 2 ;;
-      -h|--help) sed -n '2,46p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+      --install-runs) install_runs=$2; shift 2 ;;
+      -h|--help) sed -n '2,49p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
       *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
   done
   [[ $size_mib =~ ^[1-9][0-9]{0,3}$ ]] || { echo "--size takes a number of MiB (1-9999)" >&2; exit 2; }
   [[ $rate =~ ^[1-9][0-9]{0,9}[kKmM]?$ ]] || { echo "--rate takes an nginx rate such as 2m" >&2; exit 2; }
   [[ $runs =~ ^[1-9][0-9]?$ ]] || { echo "--runs takes a number of cold starts (1-99)" >&2; exit 2; }
+  [[ $install_runs =~ ^([1-9]|10)$ ]] || { echo "--install-runs takes a number of installations (1-10)" >&2; exit 2; }
 
   local build build64k release
   build=$(realpath -m "${FERNCREST_BUILD_DIR:-$root/build/local}")
@@ -118,7 +123,7 @@ prepare() {
 
   [ $parts = startup ] || make_package "$build" "$work" "$size_mib"
 
-  local args=(--measure "$build" "$build64k" "$work" "$rate" "$keep" "$receive_note" "$parts" "$runs")
+  local args=(--measure "$build" "$build64k" "$work" "$rate" "$keep" "$receive_note" "$parts" "$runs" "$install_runs")
   if [ "$(id -u)" -eq 0 ]; then
     exec unshare --net -- bash "$root/scripts/bench.sh" "${args[@]}"
   else
@@ -142,7 +147,7 @@ release_size() {
     exe=$release/ferncrest.exe label="release preset ($(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$release/CMakeCache.txt"))"
   else
     log "the release preset did not build (see $release.configure.log, $release.build.log): measuring a stripped copy of $build/ferncrest.exe"
-    exe=$build/ferncrest.exe label="NOT the release preset: a stripped copy of the local build ($(tail -3 "$release.build.log" "$release.configure.log" 2>/dev/null | tr '\n' ' ' | cut -c1-200))"
+    exe=$build/ferncrest.exe label="NOT the release preset: a stripped copy of the local build ($( (tail -3 "$release.build.log" "$release.configure.log" 2>/dev/null || true) | tr '\n' ' ' | cut -c1-200))"
     release=$build
   fi
   local stripped
@@ -426,7 +431,7 @@ PY
 }
 
 measure() {
-  build=$1 build64k=$2 work=$3 rate=$4 keep=$5 receive_note=$6 parts=$7 runs=$8
+  build=$1 build64k=$2 work=$3 rate=$4 keep=$5 receive_note=$6 parts=$7 runs=$8 install_runs=${9:-3}
   # shellcheck source=lib/wine-env.sh
   . "$root/scripts/lib/wine-env.sh"
   trap cleanup EXIT
@@ -452,6 +457,10 @@ startup_part() {
   FERNCREST_BUILD=$build FERNCREST_WINE_RUN="$wine_run" \
     /usr/bin/python3 "$root/scripts/lib/installer_gui.py" startup "$work/startup.json" --runs "$runs" >&2 ||
     { log "the start-up measurement failed"; return 1; }
+  log "peak working set: $install_runs whole installations"
+  FERNCREST_BUILD=$build FERNCREST_WINE_RUN="$wine_run" \
+    /usr/bin/python3 "$root/scripts/lib/installer_gui.py" installation "$work/installation.json" \
+    --runs "$install_runs" >&2 || log "the installation measurement failed"
   python3 - "$work/startup.json" "$(nproc)" <<'PY'
 import json, statistics, sys
 
@@ -493,6 +502,20 @@ for case, data in doc["cases"].items():
             parts.append(f"{kind} {statistics.median(hwm) / 1024:.1f} MiB (now {statistics.median(rss) / 1024:.1f})")
     print(f"{case:22} " + ";  ".join(parts))
 
+PY
+  [ -f "$work/installation.json" ] && python3 - "$work/installation.json" <<'PY'
+import json, statistics, sys
+
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+rows = doc["rows"]
+hwm = [r["VmHWM"] for r in rows if "VmHWM" in r]
+print()
+print(f"== peak working set over a whole installation (VmHWM, the same process; {len(rows)} runs:")
+print("   welcome page, install, download, the stand-in setup program, finished page, product start)")
+if hwm:
+    print(f"median {statistics.median(hwm) / 1024:.1f} MiB, max {max(hwm) / 1024:.1f} MiB"
+          + ("" if all(r["exit_code"] == 0 and r["setup_runs"] == 1 for r in rows)
+             else "  (note: not every run installed: " + repr(rows) + ")"))
 PY
   print_size "$work/size.txt"
 }

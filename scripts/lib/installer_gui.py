@@ -22,6 +22,11 @@ ferncrest_env_start (scripts/lib/wine-env.sh).
       first paint of the installer and of the bare window, N cold starts each
       (default 7), with the gateway answering and with it silent, and the
       peak working set on the first page; one JSON document in OUTFILE
+  installer_gui.py installation OUTFILE [--runs N]
+      the peak working set (VmHWM) of N whole installations (default 3): the
+      stand-in setup program announced, "立即安装" clicked on the welcome page,
+      the progress page followed to the finished page, "马上恢复" clicked, the
+      figure read until the process ends; one JSON document in OUTFILE
 
 Environment, as the e2e suites take it: FERNCREST_BUILD (build tree),
 FERNCREST_WINE_RUN (cmake/wine-run.sh), FERNCREST_PREFIX (the wine prefix);
@@ -578,6 +583,74 @@ def install(outfile, timeout):
         shutil.rmtree(work, ignore_errors=True)
 
 
+# --- peak working set over a whole installation ------------------------------------
+
+def one_installation(stage, folder):
+    """One installation from the welcome page to the product's start: the
+    Linux process's VmHWM and VmRSS (KiB) as last read before it ended, and
+    whether the setup program ran."""
+    state = gui.PrefixState()
+    state.reset()
+    setup_log = folder / "setup.log"
+    plan = folder / "setup-plan.txt"
+    folder.mkdir(parents=True, exist_ok=True)
+    setup_log.unlink(missing_ok=True)
+    plan.write_text("0 1000\n")   # one run: one second, exit code 0
+    env = dict(LOCALE, FERNCREST_SETUP_LOG=conftest.windows_path(setup_log),
+               FERNCREST_SETUP_PLAN=conftest.windows_path(plan),
+               FERNCREST_SETUP_PRODUCT=conftest.windows_path(os.path.join(gui.FIXTURES, DEMO_PRODUCT)))
+    program = gui.Program(gui.INSTALLER, folder / "run", name=INSTALLER_NAME, env=env)
+    memory = {}
+    try:
+        window = program.wait_window(gui.MAIN_CLASS, timeout=30)
+        if not wait_page(window, "welcome"):
+            raise AssertionError("no welcome page")
+        unix_pid = program.unix_pid()
+        gui.click(window, *WELCOME_INSTALL)
+        deadline = time.time() + 120
+        while not on_finished_page(window, gui.screenshot()):
+            memory = memory_of(unix_pid) or memory
+            if time.time() > deadline or not program.running():
+                raise AssertionError("no finished page within 120 s")
+            time.sleep(0.25)
+        time.sleep(0.3)
+        gui.click_element(window, gui.FINISHED["start"])
+        # VmHWM only grows: the last figure before the end is the run's peak.
+        deadline = time.time() + 20
+        while program.running() and time.time() < deadline:
+            memory = memory_of(unix_pid) or memory
+            time.sleep(0.05)
+        code = program.wait(5)
+        runs = [line for line in read_lines(setup_log) if line.startswith("line=")]
+        return dict(memory, exit_code=code, setup_runs=len(runs))
+    finally:
+        program.stop()
+        state.reset()
+
+
+def installation(outfile, runs):
+    work = pathlib.Path(tempfile.mkdtemp(prefix="ferncrest-installation-"))
+    stage = conftest.Stage(work)
+    results = {"runs": runs, "rows": []}
+    try:
+        announce_demo_setup(stage)
+        gui.xdotool("mousemove", 5, 5)
+        for i in range(runs):
+            row = one_installation(stage, work / f"install-{i}")
+            results["rows"].append(row)
+            log(f"installation: VmHWM {row.get('VmHWM', 0) / 1024:.1f} MiB, exit code {row['exit_code']}, "
+                f"setup runs {row['setup_runs']}")
+        with open(outfile, "w") as f:
+            json.dump(results, f, indent=1)
+        return 0
+    except AssertionError as e:
+        log(f"installation: FAILED: {e}")
+        return 1
+    finally:
+        stage.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
@@ -590,6 +663,9 @@ def main():
     s.add_argument("outfile")
     s.add_argument("--runs", type=int, default=7)
     s.add_argument("--hold", type=float, default=3.0, help="seconds on the first page before the memory is read")
+    i = sub.add_parser("installation")
+    i.add_argument("outfile")
+    i.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
     for name in ("FERNCREST_BUILD", "FERNCREST_WINE_RUN", "FERNCREST_PREFIX", "DISPLAY"):
         if not os.environ.get(name):
@@ -598,6 +674,10 @@ def main():
         return demo(args.outdir)
     if args.command == "install":
         return install(args.outfile, args.timeout)
+    if args.command == "installation":
+        if not 1 <= args.runs <= 10:
+            parser.error("--runs takes 1 to 10")
+        return installation(args.outfile, args.runs)
     if not 1 <= args.runs <= 50:
         parser.error("--runs takes 1 to 50")
     return startup(args.outfile, args.runs, args.hold)

@@ -17,6 +17,16 @@ RECT FitPictureRect(const RECT& bounds, Gdiplus::Image* picture) {
   return ToRect(FitPicture(ToUi(bounds), picture->GetWidth(), picture->GetHeight()));
 }
 
+void DrawPicture(Gdiplus::Graphics& g, Gdiplus::Image* picture, const RECT& at, ScaledPicture& scaled, int frame) {
+  const INT x = static_cast<INT>(at.left), y = static_cast<INT>(at.top);
+  const INT w = static_cast<INT>(at.right - at.left), h = static_cast<INT>(at.bottom - at.top);
+  if (Gdiplus::Image* ready = scaled.At(picture, w, h, frame)) {
+    g.DrawImage(ready, Gdiplus::Rect(x, y, w, h), 0, 0, w, h, Gdiplus::UnitPixel);
+  } else {
+    g.DrawImage(picture, x, y, w, h);
+  }
+}
+
 RECT FitIconRect(const RECT& bounds, Gdiplus::Image* picture, bool rightSide) {
   return ToRect(IconRect(ToUi(bounds), picture->GetWidth(), picture->GetHeight(), rightSide));
 }
@@ -43,10 +53,7 @@ void CImageResource::DrawImageElement(Gdiplus::Graphics& g) {
   const int radius = ScaledLength(scale, style.cornerRadius);
   const int x = rect.left, y = rect.top, w = rect.right - rect.left, h = rect.bottom - rect.top;
   FillShape(g, x, y, w, h, style.backColor, radius);
-  if (image_) {
-    g.DrawImage(image_, static_cast<INT>(imageRect.left), static_cast<INT>(imageRect.top),
-                static_cast<INT>(imageRect.right - imageRect.left), static_cast<INT>(imageRect.bottom - imageRect.top));
-  }
+  if (image_) DrawPicture(g, image_, imageRect, scaled_);
   DrawBorder(g, x, y, w, h, style.borderColor, ScaledLength(scale, style.borderWidth), radius);
 }
 

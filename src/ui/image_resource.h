@@ -5,6 +5,7 @@
 
 #include "ui/base_resource.h"
 #include "ui/element_style.h"
+#include "ui/scaled_picture.h"
 
 namespace Gdiplus {
 class Graphics;
@@ -44,10 +45,14 @@ class CImageResource : public IBaseResource {
   void UpdateImageRect();
 
   Gdiplus::Image* image_ = nullptr;
+  ScaledPicture scaled_;
 };
 
 // Where PICTURE fits in BOUNDS keeping its proportions (an icon: at one edge).
 RECT FitPictureRect(const RECT& bounds, Gdiplus::Image* picture);
 RECT FitIconRect(const RECT& bounds, Gdiplus::Image* picture, bool rightSide);
+// Draws PICTURE (its active FRAME) into AT, through SCALED's copy when it is
+// drawn at another size.
+void DrawPicture(Gdiplus::Graphics& g, Gdiplus::Image* picture, const RECT& at, ScaledPicture& scaled, int frame = 0);
 
 }  // namespace ferncrest

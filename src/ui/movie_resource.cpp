@@ -244,6 +244,7 @@ void CMovieResource::LoadAnimation(const std::string& bytes) {
   frameDelays_ = std::move(delays);
   frameCount_ = static_cast<int32_t>(frames);
   frameIndex_ = 0;
+  shownScaled_.Clear();
   delete movieImage_;
   movieImage_ = picture.release();
   UpdateMovieRect();
@@ -302,15 +303,13 @@ bool CMovieResource::Draw(HDC dc) {
   if (!visible) return true;
   auto g = ElementGraphics(dc);
   DrawImageElement(*g);
-  Gdiplus::Image* shown = fallbackImage_;
   if (movieImage_) {
+    // Each frame is resampled once when it becomes the active one; the
+    // paints in between (the progress page repaints often) copy it.
     movieImage_->SelectActiveFrame(&frameDimension_, static_cast<UINT>(frameIndex_));
-    shown = movieImage_;
-  }
-  if (shown) {
-    g->DrawImage(shown, static_cast<INT>(movieRect_.left), static_cast<INT>(movieRect_.top),
-                 static_cast<INT>(movieRect_.right - movieRect_.left),
-                 static_cast<INT>(movieRect_.bottom - movieRect_.top));
+    DrawPicture(*g, movieImage_, movieRect_, shownScaled_, frameIndex_);
+  } else if (fallbackImage_) {
+    DrawPicture(*g, fallbackImage_, movieRect_, shownScaled_);
   }
   return true;
 }

@@ -76,6 +76,7 @@ class CMovieResource : public CImageResource, public CVelmorBasedThread {
   int32_t frameIndex_ = 0;
   RECT movieRect_ = {0, 0, 0, 0};
   Gdiplus::Image* fallbackImage_;
+  ScaledPicture shownScaled_;  // the frame or the skin's picture at movieRect_'s size
   Gdiplus::Image* movieImage_ = nullptr;  // owned
 };
 

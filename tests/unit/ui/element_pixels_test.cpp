@@ -36,6 +36,50 @@ TEST(ElementPixels, FillCoversExactlyTheRectangleAtEveryScale) {
   }
 }
 
+// A picture of two halves, red and blue, drawn at half, full and a quarter
+// of its size, then replaced: every drawing shows the current picture at the
+// current size, the halves meeting where they should.
+TEST(ElementPixels, PicturesFollowTheirSizeAndTheirReplacement) {
+  auto halves = std::make_unique<Gdiplus::Bitmap>(40, 20, PixelFormat32bppARGB);
+  {
+    Gdiplus::Graphics g(halves.get());
+    Gdiplus::SolidBrush red{Gdiplus::Color(kRed)}, blue{Gdiplus::Color(kBlue)};
+    g.FillRectangle(&red, 0, 0, 20, 20);
+    g.FillRectangle(&blue, 20, 0, 20, 20);
+  }
+  auto green = SolidPicture(40, 20, kGreen);
+  CImageResource e(1, nullptr);
+  e.styles[kStateNormal].backColor = 0;
+  e.SetImage(halves.get());
+  struct Case {
+    RECT rect;
+    Gdiplus::Bitmap* picture;
+    int leftEnd;  // the last column of the left colour
+    uint32_t left, right;
+  };
+  const Case cases[] = {
+      {{10, 10, 30, 20}, halves.get(), 19, kRed, kBlue},
+      {{10, 10, 50, 30}, halves.get(), 29, kRed, kBlue},
+      {{10, 10, 20, 15}, halves.get(), 14, kRed, kBlue},
+      {{10, 10, 20, 15}, green.get(), 14, kGreen, kGreen},
+  };
+  for (const Case& c : cases) {
+    e.SetImage(c.picture);
+    e.SetRect(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
+    for (int pass = 0; pass < 2; ++pass) {
+      PixelSurface s(60, 40);
+      ASSERT_TRUE(e.Draw(s.dc()));
+      const int y = (c.rect.top + c.rect.bottom) / 2;
+      EXPECT_EQ(s.At(c.rect.left, y), c.left) << c.rect.right << " pass " << pass;
+      EXPECT_EQ(s.At(c.leftEnd, y), c.left) << c.rect.right << " pass " << pass;
+      EXPECT_EQ(s.At(c.leftEnd + 1, y), c.right) << c.rect.right << " pass " << pass;
+      EXPECT_EQ(s.At(c.rect.right - 1, c.rect.bottom - 1), c.right) << c.rect.right << " pass " << pass;
+      EXPECT_EQ(s.At(c.rect.right, y), 0u) << c.rect.right << " pass " << pass;
+      EXPECT_EQ(s.At(c.rect.left, c.rect.bottom), 0u) << c.rect.right << " pass " << pass;
+    }
+  }
+}
+
 TEST(ElementPixels, RoundedBordersThickenInwardsOnePixelPerOutline) {
   // Border 3 with radius 4 is five one-pixel outlines, each one pixel further
   // in: three pixels on every side. At 1.5 both lengths grow to 4 and 6.

@@ -284,6 +284,12 @@ TEST_F(MovieResource, DrawsTheFallbackThenTheCurrentFrameInsideItsAspectRectangl
   movie.Draw(frame.dc());
   EXPECT_EQ(frame.At(150, 50), 0xFFFF4D4Fu);
   EXPECT_EQ(frame.At(60, 50), 0xFFF9F9F9u);
+  // The next frame drawn is that frame, not the one drawn before it.
+  ASSERT_TRUE(PumpUntil([&] { return movie.FrameIndex() == 0; }, 2000));
+  PixelSurface next(300, 100);
+  movie.Draw(next.dc());
+  EXPECT_EQ(next.At(60, 50), 0xFF4197FFu);
+  EXPECT_EQ(next.At(150, 50), 0xFFF9F9F9u);
 }
 
 TEST_F(MovieResource, DestructionIsPromptWhileWaitingAndWhileAnimating) {
