@@ -168,6 +168,9 @@ bool MainWindow::ShowPage(int page) {
   }
   currentPage_ = page;
   currentView_ = views_[page].get();
+  // A page kept for later keeps its pictures, but not their copies at the
+  // drawn size: they are made again if it shows again.
+  if (previous >= 0 && views_[previous]) views_[previous]->DropDrawingCopies();
   // The new page must be drawn even when the window kept its size.
   InvalidateRect(hwnd, nullptr, TRUE);
   return true;

@@ -20,6 +20,9 @@ class IBaseResource {
   // Draws into DC (the view's off-screen surface); nothing when hidden.
   virtual bool Draw(HDC dc) = 0;
   virtual bool SetRect(int left, int top, int right, int bottom) = 0;
+  // Lets go of what the element keeps only to draw faster (its pictures
+  // resampled to the drawn size); the next Draw makes them again.
+  virtual void DropDrawingCopies() {}
 
   int32_t type;
   int32_t id;  // several elements may share one

@@ -39,6 +39,10 @@ int IBaseView::HitTest(LPARAM lParam) const {
   return candidate;
 }
 
+void IBaseView::DropDrawingCopies() {
+  for (IBaseResource* element : elements) element->DropDrawingCopies();
+}
+
 void IBaseView::Invalidate() {
   RECT client;
   GetClientRect(hwnd, &client);

@@ -40,6 +40,8 @@ class IBaseView {
   // layout) when no particular element is there.
   int HitTest(LPARAM lParam) const;
   void Invalidate();
+  // Every element's DropDrawingCopies: for a view that is no longer shown.
+  void DropDrawingCopies();
 
   HWND hwnd;
   IResourceMgr* resources;  // not owned

@@ -26,6 +26,7 @@ class CImageResource : public IBaseResource {
 
   bool Draw(HDC dc) override;
   bool SetRect(int left, int top, int right, int bottom) override;
+  void DropDrawingCopies() override { scaled_.Clear(); }
 
   StyleSet styles;
   int32_t outsetX = 0;  // design pixels added left and right (negative shrinks)

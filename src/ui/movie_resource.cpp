@@ -192,12 +192,16 @@ int CMovieResource::Run() {
   const HANDLE handles[2] = {fetching_->done, stopEvent_};
   // Stopped: the fetch finishes alone.
   if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 || stopRequested_) return 0;
-  const std::string gif = std::move(fetching_->gif);
-  if (gif.empty()) return 0;
-  try {
-    LoadAnimation(gif);
-  } catch (...) {
-    return 0;
+  {
+    // The picture keeps its own copy of the bytes: these go before the
+    // animation runs.
+    const std::string gif = std::move(fetching_->gif);
+    if (gif.empty()) return 0;
+    try {
+      LoadAnimation(gif);
+    } catch (...) {
+      return 0;
+    }
   }
   Animate();
   return 0;
@@ -295,6 +299,12 @@ bool CMovieResource::SetRect(int left, int top, int right, int bottom) {
   PlaceRect(left, top, right, bottom);
   UpdateMovieRect();
   return true;
+}
+
+void CMovieResource::DropDrawingCopies() {
+  CXMutexGuard guard(frameLock_);
+  CImageResource::DropDrawingCopies();
+  shownScaled_.Clear();
 }
 
 bool CMovieResource::Draw(HDC dc) {

@@ -41,6 +41,7 @@ class CMovieResource : public CImageResource, public CVelmorBasedThread {
 
   bool Draw(HDC dc) override;
   bool SetRect(int left, int top, int right, int bottom) override;
+  void DropDrawingCopies() override;
 
   // While paused the frames still advance but no repaint is asked for.
   void SetPaused(bool pause) { paused_ = pause; }

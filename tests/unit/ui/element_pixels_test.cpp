@@ -2,10 +2,14 @@
 // and 1.5.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "ui/button_resource.h"
 #include "ui/checkbox_resource.h"
 #include "ui/drawing_routines.h"
 #include "ui/image_resource.h"
+#include "ui/movie_resource.h"
 #include "ui/progress_resource.h"
 #include "ui/text_resource.h"
 #include "ui_test_support.h"
@@ -77,6 +81,52 @@ TEST(ElementPixels, PicturesFollowTheirSizeAndTheirReplacement) {
       EXPECT_EQ(s.At(c.rect.right, y), 0u) << c.rect.right << " pass " << pass;
       EXPECT_EQ(s.At(c.rect.left, c.rect.bottom), 0u) << c.rect.right << " pass " << pass;
     }
+  }
+}
+
+// A picture drawn at another size is drawn from its copy at that size; once
+// the element has dropped its copies, the next drawing resamples the picture
+// as it is now. The banner (no animation fetched) shows its skin picture the
+// same way.
+TEST(ElementPixels, DroppedCopiesAreMadeAgainFromThePictureAsItIsNow) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<IBaseResource>(Gdiplus::Bitmap*)> make;
+  };
+  const Case cases[] = {
+      {"image",
+       [](Gdiplus::Bitmap* picture) {
+         auto e = std::make_unique<CImageResource>(1, nullptr);
+         e->styles[kStateNormal].backColor = 0;
+         e->SetImage(picture);
+         return std::unique_ptr<IBaseResource>(std::move(e));
+       }},
+      {"banner",
+       [](Gdiplus::Bitmap* picture) {
+         auto e = std::make_unique<CMovieResource>(nullptr, "", 0, "", picture, CMovieResource::kProgressId, nullptr);
+         e->styles[kStateNormal].backColor = 0;
+         return std::unique_ptr<IBaseResource>(std::move(e));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto picture = SolidPicture(40, 20, kRed);
+    std::unique_ptr<IBaseResource> e = c.make(picture.get());
+    e->SetRect(10, 10, 30, 20);
+    const auto drawnCentre = [&] {
+      PixelSurface s(60, 40);
+      EXPECT_TRUE(e->Draw(s.dc()));
+      return s.At(20, 15);
+    };
+    EXPECT_EQ(drawnCentre(), kRed);
+    {
+      Gdiplus::Graphics g(picture.get());
+      Gdiplus::SolidBrush blue{Gdiplus::Color(kBlue)};
+      g.FillRectangle(&blue, 0, 0, 40, 20);
+    }
+    EXPECT_EQ(drawnCentre(), kRed) << "the copy at the drawn size is kept between drawings";
+    e->DropDrawingCopies();
+    EXPECT_EQ(drawnCentre(), kBlue);
   }
 }
 
