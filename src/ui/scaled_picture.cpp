@@ -15,6 +15,8 @@ namespace {
 
 // Larger drawn sizes are left to GDI+.
 constexpr int kLargestSide = 8192;
+// Target rows made from one lock of the source.
+constexpr int kBandRows = 32;
 
 }  // namespace
 
@@ -45,20 +47,31 @@ Gdiplus::Image* ScaledPicture::At(Gdiplus::Image* picture, int w, int h, int fra
   std::unique_ptr<Gdiplus::Bitmap, Deleter> target(::new (memory) Gdiplus::Bitmap(w, h, PixelFormat32bppPARGB));
   if (target->GetLastStatus() != Gdiplus::Ok) return nullptr;
   auto* source = static_cast<Gdiplus::Bitmap*>(picture);
-  Gdiplus::Rect whole(0, 0, sw, sh), drawn(0, 0, w, h);
-  Gdiplus::BitmapData from = {}, to = {};
-  if (source->LockBits(&whole, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &from) != Gdiplus::Ok) return nullptr;
-  bool scaled = false;
-  if (target->LockBits(&drawn, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &to) == Gdiplus::Ok) {
-    // Both are 32-bit rows, top-down with a positive stride for these locks.
-    if (from.Stride > 0 && to.Stride > 0) {
-      ScalePixels(static_cast<const uint32_t*>(from.Scan0), sw, sh, from.Stride / 4, static_cast<uint32_t*>(to.Scan0),
-                  w, h, to.Stride / 4);
-      scaled = true;
+  Gdiplus::Rect drawn(0, 0, w, h);
+  Gdiplus::BitmapData to = {};
+  if (target->LockBits(&drawn, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &to) != Gdiplus::Ok) return nullptr;
+  // Both are 32-bit rows, top-down with a positive stride for these locks.
+  bool scaled = to.Stride > 0;
+  // The source is read a band at a time: a picture not already in this
+  // format is converted for each lock, and a lock of the whole of a large
+  // background would briefly cost another full-size copy of it.
+  for (int top = 0; scaled && top < h; top += kBandRows) {
+    int first = 0, end = 0;
+    SourceRowsOf(sh, h, top, kBandRows, &first, &end);
+    Gdiplus::Rect band(0, first, sw, end - first);
+    Gdiplus::BitmapData from = {};
+    if (end <= first ||
+        source->LockBits(&band, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &from) != Gdiplus::Ok) {
+      scaled = false;
+      break;
     }
-    target->UnlockBits(&to);
+    scaled = from.Stride > 0;
+    if (scaled)
+      ScalePixelRows(static_cast<const uint32_t*>(from.Scan0), first, sw, sh, from.Stride / 4,
+                     static_cast<uint32_t*>(to.Scan0), w, h, to.Stride / 4, top, kBandRows);
+    source->UnlockBits(&from);
   }
-  source->UnlockBits(&from);
+  target->UnlockBits(&to);
   if (!scaled) return nullptr;
   // The copy keeps the original's resolution, so GDI+ maps it 1:1.
   target->SetResolution(source->GetHorizontalResolution(), source->GetVerticalResolution());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,46 @@ TEST(PictureScaling, ResamplesBilinearlyAtPixelCentres) {
       {"channels stay apart", {0xFF000000, 0x00FF0000}, 2, 1, 1, 1, {0x80800000}},
   };
   for (const Case& c : cases) EXPECT_EQ(Scale(c.source, c.sw, c.sh, c.tw, c.th), c.expected) << c.what;
+}
+
+// Made band by band, each band reading only the source rows SourceRowsOf
+// names (held between rows of another colour, which would show if any more
+// were read), the picture is the same as made whole.
+TEST(PictureScaling, BandsReadOnlyTheirSourceRowsAndMakeTheWholePicture) {
+  struct Case {
+    int sw, sh, tw, th, bandRows;
+  };
+  const Case cases[] = {
+      {40, 30, 20, 15, 4},   // reduced
+      {40, 30, 20, 15, 1},   // a row at a time
+      {7, 5, 20, 16, 3},     // enlarged, the last band short
+      {12, 9, 12, 9, 32},    // same size, one band for everything
+      {1200, 600, 300, 150, 32},
+      {30, 1, 10, 4, 2},     // a single source row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " to " << c.tw << "x" << c.th << " by " << c.bandRows);
+    Pixels source(static_cast<size_t>(c.sw * c.sh));
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint32_t>(i * 2654435761u);
+    const Pixels whole = Scale(source, c.sw, c.sh, c.tw, c.th);
+    Pixels banded(static_cast<size_t>(c.tw * c.th), 0xDEADBEEF);
+    for (int top = 0; top < c.th; top += c.bandRows) {
+      int first = -1, end = -1;
+      SourceRowsOf(c.sh, c.th, top, c.bandRows, &first, &end);
+      ASSERT_LE(0, first);
+      ASSERT_LT(first, end);
+      ASSERT_LE(end, c.sh);
+      Pixels band(static_cast<size_t>(c.sw * (end - first + 2)), 0x5A5A5A5A);
+      std::copy(source.begin() + first * c.sw, source.begin() + end * c.sw, band.begin() + c.sw);
+      ScalePixelRows(band.data() + c.sw, first, c.sw, c.sh, c.sw, banded.data(), c.tw, c.th, c.tw, top, c.bandRows);
+    }
+    EXPECT_EQ(banded, whole);
+  }
+  int first = -1, end = -1;
+  SourceRowsOf(30, 15, 15, 4, &first, &end);
+  EXPECT_EQ(first, end) << "rows past the target read nothing";
+  SourceRowsOf(0, 15, 0, 4, &first, &end);
+  EXPECT_EQ(first, end) << "an empty source reads nothing";
 }
 
 TEST(PictureScaling, KeepsToTheStridesAndIgnoresEmptySizes) {

@@ -43,13 +43,36 @@ uint32_t Mix(uint32_t a, uint32_t b, uint32_t weight) {
 
 void ScalePixels(const uint32_t* source, int sourceWidth, int sourceHeight, int sourceStride, uint32_t* target,
                  int targetWidth, int targetHeight, int targetStride) {
-  if (!source || !target || sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) return;
+  ScalePixelRows(source, 0, sourceWidth, sourceHeight, sourceStride, target, targetWidth, targetHeight, targetStride, 0,
+                 targetHeight);
+}
+
+void SourceRowsOf(int sourceHeight, int targetHeight, int firstRow, int rowCount, int* first, int* end) {
+  *first = *end = 0;
+  const int from = firstRow < 0 ? 0 : firstRow;
+  const int to = rowCount > targetHeight - firstRow ? targetHeight : firstRow + rowCount;
+  if (sourceHeight <= 0 || targetHeight <= 0 || rowCount <= 0 || from >= to) return;
+  const std::vector<Tap> rows = Taps(sourceHeight, targetHeight);
+  // The taps only grow along the axis.
+  *first = rows[static_cast<std::size_t>(from)].first;
+  *end = rows[static_cast<std::size_t>(to - 1)].second + 1;
+}
+
+void ScalePixelRows(const uint32_t* band, int bandFirstRow, int sourceWidth, int sourceHeight, int sourceStride,
+                    uint32_t* target, int targetWidth, int targetHeight, int targetStride, int firstRow, int rowCount) {
+  if (!band || !target || sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) return;
+  const int from = firstRow < 0 ? 0 : firstRow;
+  const int to = rowCount > targetHeight - firstRow ? targetHeight : firstRow + rowCount;
+  if (rowCount <= 0 || from >= to) return;
   const std::vector<Tap> columns = Taps(sourceWidth, targetWidth);
   const std::vector<Tap> rows = Taps(sourceHeight, targetHeight);
-  for (int y = 0; y < targetHeight; ++y) {
+  const auto sourceRow = [&](int index) {
+    return band + static_cast<std::size_t>(index - bandFirstRow) * static_cast<std::size_t>(sourceStride);
+  };
+  for (int y = from; y < to; ++y) {
     const Tap& row = rows[static_cast<std::size_t>(y)];
-    const uint32_t* upper = source + static_cast<std::size_t>(row.first) * static_cast<std::size_t>(sourceStride);
-    const uint32_t* lower = source + static_cast<std::size_t>(row.second) * static_cast<std::size_t>(sourceStride);
+    const uint32_t* upper = sourceRow(row.first);
+    const uint32_t* lower = sourceRow(row.second);
     uint32_t* out = target + static_cast<std::size_t>(y) * static_cast<std::size_t>(targetStride);
     for (int x = 0; x < targetWidth; ++x) {
       const Tap& column = columns[static_cast<std::size_t>(x)];
