@@ -215,16 +215,29 @@ PY
 # so the signature covers them and pkgfetch accepts the file.
 make_package() {
   local build=$1 work=$2 size_mib=$3
-  local base="$build/tests/fixtures/package_unsigned.exe" out="$work/www$package_path"
-  [ -f "$base" ] || { echo "no $base: the build did not make the test packages" >&2; exit 1; }
+  [ "$(stat -c %s "$build/tests/fixtures/package_unsigned.exe")" -lt $((size_mib << 20)) ] ||
+    log "the package program alone is larger than --size: $(stat -c %s "$build/tests/fixtures/package_unsigned.exe") bytes"
+  padded_signed "$build" "$build/tests/fixtures/package_unsigned.exe" "$work/www$package_path" "$size_mib" 64
+  md5sum "$work/www$package_path" | cut -d' ' -f1 >"$work/package.md5"
+  stat -c %s "$work/www$package_path" >"$work/package.size"
+  # The package the real installer runs: the stand-in setup program (it ends
+  # at once with 0) padded to the same size and signed the same way.
+  padded_signed "$build" "$build/tests/fixtures/fake_setup_unsigned.exe" "$work/www$setup_path" "$size_mib" 65
+  md5sum "$work/www$setup_path" | cut -d' ' -f1 >"$work/setup.md5"
+  stat -c %s "$work/www$setup_path" >"$work/setup.size"
+}
+
+# padded_signed BUILD BASE OUT MIB SEED: BASE with seeded random bytes
+# appended to about MIB MiB, signed with the test certificate, as OUT.
+padded_signed() {
+  local build=$1 base=$2 out=$3 size_mib=$4 seed=$5
+  [ -f "$base" ] || { echo "no $base: the build did not make the test programs" >&2; exit 1; }
   mkdir -p "$(dirname "$out")"
   cp "$base" "$out"
-  [ "$(stat -c %s "$base")" -lt $((size_mib << 20)) ] ||
-    log "the package program alone is larger than --size: $(stat -c %s "$base") bytes"
-  python3 - "$out" "$size_mib" <<'PY'
+  python3 - "$out" "$size_mib" "$seed" <<'PY'
 import os, random, sys
 path, size = sys.argv[1], int(sys.argv[2]) << 20
-generator = random.Random(64)
+generator = random.Random(int(sys.argv[3]))
 left = size - os.path.getsize(path) - 4096   # room for the signature
 with open(path, "ab") as f:
     while left > 0:
@@ -235,33 +248,6 @@ PY
   local signer
   signer=$(command -v osslsigncode) || { echo "osslsigncode missing: run scripts/bootstrap.sh" >&2; exit 1; }
   "$root/cmake/sign-file.sh" "$signer" "$build/certs/test.crt" "$build/certs/test.key" "$out"
-  md5sum "$out" | cut -d' ' -f1 >"$work/package.md5"
-  stat -c %s "$out" >"$work/package.size"
-  make_setup_package "$build" "$work" "$size_mib"
-}
-
-# The package the real installer runs: the stand-in setup program (it ends at
-# once with 0) padded to the same size and signed the same way.
-make_setup_package() {
-  local build=$1 work=$2 size_mib=$3
-  local base="$build/tests/fixtures/fake_setup_unsigned.exe" out="$work/www$setup_path"
-  [ -f "$base" ] || { echo "no $base: the build did not make the stand-in setup program" >&2; exit 1; }
-  mkdir -p "$(dirname "$out")"
-  cp "$base" "$out"
-  python3 - "$out" "$size_mib" <<'PY'
-import os, random, sys
-path, size = sys.argv[1], int(sys.argv[2]) << 20
-generator = random.Random(65)
-left = size - os.path.getsize(path) - 4096   # room for the signature
-with open(path, "ab") as f:
-    while left > 0:
-        piece = min(left, 1 << 20)
-        f.write(generator.randbytes(piece))
-        left -= piece
-PY
-  "$root/cmake/sign-file.sh" "$(command -v osslsigncode)" "$build/certs/test.crt" "$build/certs/test.key" "$out"
-  md5sum "$out" | cut -d' ' -f1 >"$work/setup.md5"
-  stat -c %s "$out" >"$work/setup.size"
 }
 
 # --- inside the namespace -------------------------------------------------------

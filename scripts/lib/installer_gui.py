@@ -397,6 +397,18 @@ def memory_of(unix_pid):
     return values
 
 
+def colour_shows(screen, point, colour, program, deadline, step):
+    """The time COLOUR is first seen at the screen POINT, or None when the
+    deadline passed or the program ended first."""
+    while time.time() < deadline:
+        if gui.near(screen(*point), colour, 12):
+            return time.time()
+        if not program.running():
+            return None
+        time.sleep(step)
+    return None
+
+
 def one_start(kind, folder, screen, hold):
     """Starts KIND ("ferncrest" or "bare") cold and returns its figures:
     ms from the process start until its colour shows at the probe point."""
@@ -420,15 +432,7 @@ def one_start(kind, folder, screen, hold):
     started = program.started
     result = {"kind": kind}
     try:
-        deadline = started + 30
-        painted = None
-        while time.time() < deadline:
-            if gui.near(screen(sx, sy), colour, 12):
-                painted = time.time()
-                break
-            if not program.running():
-                break
-            time.sleep(0.002)
+        painted = colour_shows(screen, (sx, sy), colour, program, started + 30, 0.002)
         if painted is None:
             raise AssertionError(f"{kind}: no {colour} at {(sx, sy)} within 30 s "
                                  f"(running: {program.running()}; output: {program.log()[-500:]!r})")
@@ -545,16 +549,7 @@ def install(outfile, timeout):
         fx, fy = gui.corner(gui.FINISHED["start"])
         finished_at = (x + fx, y + fy)
         hwm = {}
-        finished = None
-        deadline = clicked + timeout
-        while time.time() < deadline:
-            if gui.near(screen(*finished_at), BLUE, 12):
-                finished = time.time()
-                break
-            if not program.running():
-                break
-            # The peak so far, while the process lives: VmHWM only grows.
-            time.sleep(0.005)
+        finished = colour_shows(screen, finished_at, BLUE, program, clicked + timeout, 0.005)
         if finished is None:
             raise AssertionError(f"no finished page within {timeout} s of the click "
                                  f"(running: {program.running()}; output: {program.log()[-500:]!r})")

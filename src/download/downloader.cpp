@@ -64,6 +64,27 @@ class Md5Pass final : public CVelmorBasedThread {
   std::string digest_;
 };
 
+// Sets the signature checks up on its own thread, so that the check of the
+// finished download does not pay for it (about 0.2 s under Wine).
+class CheckPreparation final : public CVelmorBasedThread {
+ public:
+  explicit CheckPreparation(void (*prepare)()) : prepare_(prepare) {
+    if (GetThreadHandle()) Start();
+  }
+  ~CheckPreparation() override { Join(); }
+
+  int Run() override {
+    try {
+      prepare_();
+    } catch (...) {
+    }
+    return 0;
+  }
+
+ private:
+  void (*prepare_)();
+};
+
 }  // namespace
 
 CDownloader::CDownloader(const DownloadContext& context) : context_(context) {
@@ -76,6 +97,7 @@ CDownloader::~CDownloader() {
   state_ = kDownloadDestroyed;
   query_.reset();
   StopWorkers();
+  checkPreparation_.reset();
   ReleaseFile();
   ReleaseVerified();
   if (stopEvent_) CloseHandle(stopEvent_);
@@ -100,6 +122,13 @@ bool CDownloader::StopThreads(DWORD ms) {
     if (!range->worker) continue;
     const DWORD elapsed = GetTickCount() - start;
     if (elapsed >= ms || WaitForSingleObject(range->worker->GetThreadHandle(), ms - elapsed) != WAIT_OBJECT_0) {
+      return false;
+    }
+  }
+  // The check preparation cannot be stopped, only waited for.
+  if (checkPreparation_ && checkPreparation_->GetThreadHandle()) {
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= ms || WaitForSingleObject(checkPreparation_->GetThreadHandle(), ms - elapsed) != WAIT_OBJECT_0) {
       return false;
     }
   }
@@ -146,6 +175,9 @@ bool CDownloader::StartDownload() {
   // constructor has returned.
   state_ = kDownloadRunning;
   try {
+    if (!checkPreparation_ && context_.reader.prepareChecks) {
+      checkPreparation_.reset(new CheckPreparation(context_.reader.prepareChecks));
+    }
     query_.reset(new QueryUrlInfoThread(this, context_));
   } catch (...) {
     state_ = state;

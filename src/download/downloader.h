@@ -76,9 +76,10 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   bool Reserved3() override { return false; }
   int GetProgress() override;
   DownloadState PollState() override;
-  // Stops the query and the workers and waits for them (at most kStopWaitMs),
-  // then destroys the downloader. Should a thread still run then, it keeps the
-  // downloader (and its file) until the process ends.
+  // Stops the query and the workers and waits for them and for the check
+  // preparation (at most kStopWaitMs in all), then destroys the downloader.
+  // Should a thread still run then, it keeps the downloader (and its file)
+  // until the process ends.
   void Release() override;
   // A copy made for the caller, valid until its next call: the query may set
   // the path on its own thread meanwhile.
@@ -152,6 +153,8 @@ class CDownloader final : public IDownloader, private IUrlInfoSink, private IRan
   std::unique_ptr<Md5Stream> written_;        // MD5 of the file's first hashedEnd_ bytes, as written
   int64_t hashedEnd_ = 0;
   std::unique_ptr<QueryUrlInfoThread> query_;
+  // Sets up the signature checks while the download runs (reader.prepareChecks).
+  std::unique_ptr<CVelmorBasedThread> checkPreparation_;
   PackageFacts package_;         // of the planned download, from its query
   HANDLE stopEvent_ = nullptr;   // set when the downloader goes: ends look-ups of workers being made
   std::vector<std::unique_ptr<DownloadRange>> ranges_;

@@ -8,7 +8,8 @@ namespace ferncrest {
 
 PackageReader PackageReader::System() {
   using HeldReader = std::string (*)(HANDLE, Md5Stream*, int64_t);
-  return PackageReader{Md5OfFile, static_cast<HeldReader>(Md5OfOpenFile), VerifyHeldFileSignature};
+  return PackageReader{Md5OfFile, static_cast<HeldReader>(Md5OfOpenFile), VerifyHeldFileSignature,
+                       PrepareSignatureChecks};
 }
 
 bool CachedPackageMatches(const std::wstring& md5, const std::wstring& path, const PackageReader& reader) {

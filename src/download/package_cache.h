@@ -28,6 +28,10 @@ struct PackageReader {
   // The signature check of a held handle (VerifyHeldFileSignature); the
   // result takes the handle over.
   VerifiedFile (*verifyHeld)(HANDLE file, const std::wstring& path, const PublisherPolicy& policy);
+  // Run once on a thread of its own while a download runs, so that the check
+  // at its end finds the trust machinery set up (PrepareSignatureChecks);
+  // null for none.
+  void (*prepareChecks)();
 
   static PackageReader System();
 };

@@ -22,7 +22,8 @@ namespace {
 namespace err = events::download_error;
 
 // Between two looks at a pending package record, so that a quickly answering
-// probe host is not asked hundreds of times a second.
+// probe host is not asked hundreds of times a second; the record's settling
+// ends the pause at once.
 constexpr DWORD kPackagePollPauseMs = 50;
 
 const char kStopped[] = "user query stop thread";
@@ -109,7 +110,13 @@ bool QueryUrlInfoThread::WaitForPackageUrls() {
     ThrowIfStopped();
     if (GetTickCount() - start >= context_.packageWaitMs) return false;
     CheckNetwork();
-    Pause(kPackagePollPauseMs);
+    const HANDLE settled = package->SettledEvent();
+    if (settled) {
+      const HANDLE waits[] = {stopEvent_, settled};
+      WaitForMultipleObjects(2, waits, FALSE, kPackagePollPauseMs);
+    } else {
+      Pause(kPackagePollPauseMs);
+    }
   }
   // The record no longer changes once it is ready; its facts are taken with
   // its addresses.

@@ -13,10 +13,19 @@ std::string GatewayGet(const std::string& host, const std::string& path, HANDLE 
   return http.GetBody(host, path, kAnswerBodyLimit);
 }
 
-GatewayFetchState::GatewayFetchState() { cancelEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+GatewayFetchState::GatewayFetchState() {
+  cancelEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  settledEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
 
 GatewayFetchState::~GatewayFetchState() {
   if (cancelEvent_) CloseHandle(cancelEvent_);
+  if (settledEvent_) CloseHandle(settledEvent_);
+}
+
+void GatewayFetchState::SetStatus(FetchStatus status) {
+  InterlockedExchange(&status_, status);
+  if (settledEvent_ && status != kFetchPending) SetEvent(settledEvent_);
 }
 
 void GatewayFetchState::AddRef() { InterlockedIncrement(&refs_); }

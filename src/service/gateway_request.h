@@ -55,7 +55,12 @@ class GatewayFetchState {
   HANDLE CancelEvent() const { return cancelEvent_; }
 
   FetchStatus Status() const { return status_; }
-  void SetStatus(FetchStatus status) { InterlockedExchange(&status_, status); }
+  // A status other than pending also sets SettledEvent.
+  void SetStatus(FetchStatus status);
+  // The manual-reset event set once the status is no longer pending (null
+  // when it could not be made): the owner's waiters wake on it instead of
+  // asking again and again.
+  HANDLE SettledEvent() const { return settledEvent_; }
 
   CXMutex lock;
 
@@ -67,6 +72,7 @@ class GatewayFetchState {
   volatile LONG cancelRequested_ = 0;
   volatile LONG status_ = kFetchPending;
   HANDLE cancelEvent_ = nullptr;
+  HANDLE settledEvent_ = nullptr;
 };
 
 // The channel rule: up to three attempts on the gateway host, 300 ms apart.

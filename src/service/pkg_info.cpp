@@ -106,6 +106,8 @@ void CPkgInfo::Clear() {
   record.urls.clear();
 }
 
+HANDLE CPkgInfo::SettledEvent() { return state_->SettledEvent(); }
+
 HANDLE CPkgInfo::FetchThreadHandle() const { return thread_->GetThreadHandle(); }
 
 }  // namespace ferncrest

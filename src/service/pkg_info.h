@@ -22,6 +22,9 @@ class IPkgInfo {
   virtual const char* GetMd5() = 0;
   // Empties the texts and the entries and sets both sizes to 0.
   virtual void Clear() = 0;
+  // A manual-reset event set once the status is no longer pending, to wait
+  // on between looks at it; null when there is none (then only a pause).
+  virtual HANDLE SettledEvent() { return nullptr; }
 
  protected:
   ~IPkgInfo() = default;
@@ -53,6 +56,7 @@ class CPkgInfo final : public IPkgInfo {
   const char* GetUrl(unsigned index) override;
   const char* GetMd5() override;
   void Clear() override;
+  HANDLE SettledEvent() override;
 
   // The fetch thread, for tests that wait for its end.
   HANDLE FetchThreadHandle() const;

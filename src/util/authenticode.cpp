@@ -164,4 +164,50 @@ VerifiedFile VerifyHeldFileSignature(HANDLE file, const std::wstring& path, cons
   return result;
 }
 
+void PrepareSignatureChecks() {
+  // A chain for any root certificate starts the chain engine on a filled
+  // root store.
+  if (HCERTSTORE roots = CertOpenSystemStoreW(0, L"ROOT")) {
+    if (PCCERT_CONTEXT root = CertEnumCertificatesInStore(roots, nullptr)) {
+      CERT_CHAIN_PARA para = {};
+      para.cbSize = sizeof para;
+      PCCERT_CHAIN_CONTEXT chain = nullptr;
+      if (CertGetCertificateChain(nullptr, root, nullptr, nullptr, &para, CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr,
+                                  &chain)) {
+        CertFreeCertificateChain(chain);
+      }
+      CertFreeCertificateContext(root);
+    }
+    CertCloseStore(roots, 0);
+  }
+  // The trust provider, on this program's own file; the result says nothing
+  // and is dropped.
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) {
+    WINTRUST_FILE_INFO file_info = {};
+    file_info.cbStruct = sizeof file_info;
+    file_info.pcwszFilePath = self;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    WINTRUST_DATA data = {};
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file_info;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  }
+  // The provider the file digests are taken with.
+  HCRYPTPROV provider = 0;
+  if (CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
+    HCRYPTHASH hash = 0;
+    if (CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash)) CryptDestroyHash(hash);
+    CryptReleaseContext(provider, 0);
+  }
+}
+
 }  // namespace ferncrest

@@ -78,4 +78,12 @@ VerifiedFile VerifyPublisherSignature(const std::wstring& path,
 VerifiedFile VerifyHeldFileSignature(HANDLE file, const std::wstring& path,
                                      const PublisherPolicy& policy = PublisherPolicy::FromSettings());
 
+// Does ahead of time the set-up that the first signature check in a process
+// would otherwise pay for: loading the trust provider and the hash provider,
+// filling the root store (Wine reads the host's certificates then, about
+// 0.2 s) and starting the chain engine. Checks nothing and fetches nothing;
+// meant for a background thread while the file to check is still being
+// made. Safe on any thread, also beside a check.
+void PrepareSignatureChecks();
+
 }  // namespace ferncrest

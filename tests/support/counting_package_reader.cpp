@@ -11,7 +11,7 @@ CountingPackageReader::~CountingPackageReader() {
   if (active_ == this) active_ = nullptr;
 }
 
-PackageReader CountingPackageReader::reader() const { return PackageReader{Md5OfPath, Md5OfHeld, VerifyHeld}; }
+PackageReader CountingPackageReader::reader() const { return PackageReader{Md5OfPath, Md5OfHeld, VerifyHeld, Prepare}; }
 
 void CountingPackageReader::Reset() {
   md5OfPath_ = 0;
@@ -36,6 +36,11 @@ std::string CountingPackageReader::Md5OfHeld(HANDLE file, Md5Stream* running, in
 VerifiedFile CountingPackageReader::VerifyHeld(HANDLE file, const std::wstring& path, const PublisherPolicy& policy) {
   if (active_) ++active_->signatures_;
   return PackageReader::System().verifyHeld(file, path, policy);
+}
+
+void CountingPackageReader::Prepare() {
+  if (active_) ++active_->preparations_;
+  PackageReader::System().prepareChecks();
 }
 
 }  // namespace testing

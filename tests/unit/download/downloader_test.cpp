@@ -469,6 +469,8 @@ TEST_F(DownloaderTest, TheFinishedPackageIsReadOnceForEachCheck) {
       EXPECT_EQ(counting.md5Passes(), c.md5Passes) << c.name << ": second attempt";
     }
     downloader->Release();
+    // Once per downloader, on its first start, and ended before it is gone.
+    EXPECT_EQ(counting.preparations(), 1) << c.name;
     context.settings = &settings;
   }
 }

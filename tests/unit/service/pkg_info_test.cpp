@@ -128,6 +128,8 @@ TEST(PeerGatewayPkgInfo, AsksTheGatewayOnceWithTheExactRequestAndKeepsTheAnswer)
   const size_t mark = ReadGatewayLog().size();
   CPkgInfo info;
   ASSERT_EQ(WaitFetched(info, 5000), kFetchReady);
+  ASSERT_NE(info.SettledEvent(), nullptr);
+  EXPECT_EQ(WaitForSingleObject(info.SettledEvent(), 0), WAIT_OBJECT_0) << "set once ready";
   EXPECT_EQ(info.GetPackageSize(), 16203904);
   EXPECT_EQ(info.GetInstallationSize(), 48234496);
   ASSERT_NE(info.GetVersionCode(), nullptr);
@@ -256,6 +258,7 @@ TEST(PeerGatewayPkgInfo, RefusedConnectionsKeepItTryingUntilCancelled) {
   const ThreadWatch thread(info->FetchThreadHandle());
   EXPECT_FALSE(thread.Ended(1500)) << "still cycling after five cycles";
   EXPECT_EQ(info->GetStatus(), kFetchPending);
+  EXPECT_EQ(WaitForSingleObject(info->SettledEvent(), 0), WAIT_TIMEOUT) << "not set while pending";
   const DWORD start = GetTickCount();
   info.reset();
   EXPECT_LT(GetTickCount() - start, 100u);

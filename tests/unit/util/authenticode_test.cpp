@@ -37,6 +37,30 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{L"signed_other.exe", SignatureStatus::kPublisherNotAllowed},
                       Case{L"no_such_file.exe", SignatureStatus::kCannotOpen}));
 
+DWORD WINAPI PrepareChecks(void*) {
+  PrepareSignatureChecks();
+  return 0;
+}
+
+// The preparation only sets the machinery up: checks beside it and after it
+// find what they find without it.
+TEST(Authenticode, PreparingTheChecksChangesNoResult) {
+  const HANDLE thread = CreateThread(nullptr, 0, PrepareChecks, nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  const Case cases[] = {{L"signed_ok.exe", SignatureStatus::kOk},
+                        {L"signed_tampered.exe", SignatureStatus::kBadDigest},
+                        {L"signed_other.exe", SignatureStatus::kPublisherNotAllowed}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(VerifyPublisherSignature(FixturePath(c.fixture), TestPublisher()).status(), c.expected) << "beside";
+  }
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  PrepareSignatureChecks();
+  for (const Case& c : cases) {
+    EXPECT_EQ(VerifyPublisherSignature(FixturePath(c.fixture), TestPublisher()).status(), c.expected) << "after";
+  }
+}
+
 TEST(Authenticode, ReportsSignerAndThumbprint) {
   const VerifiedFile file = VerifyPublisherSignature(FixturePath(L"signed_ok.exe"), TestPublisher());
   ASSERT_TRUE(file.ok());
