@@ -10,20 +10,34 @@
 namespace ferncrest::kvt {
 namespace {
 
+// One verify-only context for the whole process: acquiring one loads and sets
+// up the provider each time (several milliseconds under Wine), and a handle
+// may be used from any thread. It is kept until the process ends, since
+// releasing it while the loader lock is held (the DLL's detach) is unsafe; a
+// failed acquisition is tried again at the next use.
+HCRYPTPROV SharedProvider() {
+  static HCRYPTPROV volatile shared = 0;
+  HCRYPTPROV current = shared;
+  if (current != 0) return current;
+  HCRYPTPROV fresh = 0;
+  if (!::CryptAcquireContextW(&fresh, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return 0;
+  // Two threads may race here: the loser gives its own context back.
+  const HCRYPTPROV before = static_cast<HCRYPTPROV>(reinterpret_cast<ULONG_PTR>(::InterlockedCompareExchangePointer(
+      reinterpret_cast<PVOID volatile*>(const_cast<HCRYPTPROV*>(&shared)), reinterpret_cast<PVOID>(fresh), nullptr)));
+  if (before == 0) return fresh;
+  ::CryptReleaseContext(fresh, 0);
+  return before;
+}
+
 class Provider {
  public:
-  Provider() {
-    if (!::CryptAcquireContextW(&prov_, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) prov_ = 0;
-  }
-  ~Provider() {
-    if (prov_) ::CryptReleaseContext(prov_, 0);
-  }
+  Provider() : prov_(SharedProvider()) {}
   Provider(const Provider&) = delete;
   Provider& operator=(const Provider&) = delete;
   HCRYPTPROV get() const { return prov_; }
 
  private:
-  HCRYPTPROV prov_ = 0;
+  HCRYPTPROV prov_;
 };
 
 class Hash {

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "minizip/unzip.h"
@@ -19,11 +22,90 @@ namespace {
 constexpr unsigned kNameBufferSize = 260;
 constexpr unsigned kBlockSize = 2048;
 
+// The unzip code reads every header field a byte or two at a time, and finds
+// an entry by walking the central directory from its start: straight on the
+// file, that is a system call per byte (several thousand for a small archive,
+// milliseconds under Wine). So the reader keeps a window of the file in
+// memory; the file is only read, so the window never goes stale.
+class BufferedArchive {
+ public:
+  explicit BufferedArchive(voidpf file) : file_(file) {}
+  voidpf file() const { return file_; }
+
+  uLong Read(const zlib_filefunc64_def& inner, void* out, uLong size) {
+    char* to = static_cast<char*>(out);
+    uLong done = 0;
+    while (done < size) {
+      if (position_ >= start_ && position_ < start_ + length_) {
+        const size_t offset = static_cast<size_t>(position_ - start_);
+        const size_t take = std::min<size_t>(length_ - offset, size - done);
+        std::memcpy(to + done, window_ + offset, take);
+        done += static_cast<uLong>(take);
+        position_ += take;
+        continue;
+      }
+      if (!Seek(inner, position_)) break;
+      if (size - done >= sizeof window_) {  // a large read skips the window
+        const uLong got = inner.zread_file(inner.opaque, file_, to + done, size - done);
+        done += got;
+        position_ += got;
+        break;
+      }
+      const uLong got = inner.zread_file(inner.opaque, file_, window_, sizeof window_);
+      start_ = position_;
+      length_ = got;
+      if (got == 0) break;
+    }
+    return done;
+  }
+
+  ZPOS64_T Tell() const { return position_; }
+
+  long Move(const zlib_filefunc64_def& inner, ZPOS64_T offset, int origin) {
+    switch (origin) {
+      case ZLIB_FILEFUNC_SEEK_SET:
+        position_ = offset;
+        return 0;
+      case ZLIB_FILEFUNC_SEEK_CUR:
+        position_ += offset;
+        return 0;
+      case ZLIB_FILEFUNC_SEEK_END: {
+        if (inner.zseek64_file(inner.opaque, file_, offset, origin) != 0) return -1;
+        const ZPOS64_T at = inner.ztell64_file(inner.opaque, file_);
+        if (at == static_cast<ZPOS64_T>(-1)) return -1;
+        position_ = at;
+        return 0;
+      }
+      default:
+        return -1;
+    }
+  }
+
+ private:
+  bool Seek(const zlib_filefunc64_def& inner, ZPOS64_T to) {
+    return inner.zseek64_file(inner.opaque, file_, to, ZLIB_FILEFUNC_SEEK_SET) == 0;
+  }
+
+  voidpf file_;
+  char window_[32 * 1024];
+  ZPOS64_T start_ = 0;
+  size_t length_ = 0;
+  ZPOS64_T position_ = 0;
+};
+
 class ZipReader {
  public:
   explicit ZipReader(const std::wstring& path) {
-    zlib_filefunc64_def functions;
-    fill_win32_filefunc64W(&functions);  // opens the archive by its UTF-16 path
+    fill_win32_filefunc64W(&inner_);  // opens the archive by its UTF-16 path
+    zlib_filefunc64_def functions = {};
+    functions.opaque = &inner_;
+    functions.zopen64_file = &Open;
+    functions.zread_file = &Read;
+    functions.zwrite_file = &Write;
+    functions.ztell64_file = &Tell;
+    functions.zseek64_file = &Seek;
+    functions.zclose_file = &Close;
+    functions.zerror_file = &Error;
     zip_ = unzOpen2_64(path.c_str(), &functions);
   }
   ~ZipReader() {
@@ -35,6 +117,37 @@ class ZipReader {
   unzFile get() const { return zip_; }
 
  private:
+  static const zlib_filefunc64_def& Inner(voidpf opaque) { return *static_cast<const zlib_filefunc64_def*>(opaque); }
+  static BufferedArchive& Archive(voidpf stream) { return *static_cast<BufferedArchive*>(stream); }
+
+  static voidpf ZCALLBACK Open(voidpf opaque, const void* name, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    const zlib_filefunc64_def& inner = Inner(opaque);
+    voidpf file = inner.zopen64_file(inner.opaque, name, mode);
+    if (!file) return nullptr;
+    auto* archive = new (std::nothrow) BufferedArchive(file);
+    if (!archive) inner.zclose_file(inner.opaque, file);
+    return archive;
+  }
+  static uLong ZCALLBACK Read(voidpf opaque, voidpf stream, void* out, uLong size) {
+    return Archive(stream).Read(Inner(opaque), out, size);
+  }
+  static uLong ZCALLBACK Write(voidpf, voidpf, const void*, uLong) { return 0; }
+  static ZPOS64_T ZCALLBACK Tell(voidpf, voidpf stream) { return Archive(stream).Tell(); }
+  static long ZCALLBACK Seek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
+    return Archive(stream).Move(Inner(opaque), offset, origin);
+  }
+  static int ZCALLBACK Close(voidpf opaque, voidpf stream) {
+    BufferedArchive* archive = &Archive(stream);
+    const int result = Inner(opaque).zclose_file(Inner(opaque).opaque, archive->file());
+    delete archive;
+    return result;
+  }
+  static int ZCALLBACK Error(voidpf opaque, voidpf stream) {
+    return Inner(opaque).zerror_file(Inner(opaque).opaque, Archive(stream).file());
+  }
+
+  zlib_filefunc64_def inner_ = {};
   unzFile zip_ = nullptr;
 };
 

@@ -5,6 +5,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/test_support.h"
 #include "support/zip_builder.h"
@@ -116,6 +118,33 @@ TEST_F(ZipExtractTest, WritesEveryEntryExactly) {
   EXPECT_EQ(ReadWholeFile(out_ + L"one.txt"), "1");
   EXPECT_EQ(ReadWholeFile(out_ + L"over-deflated.bin"), over);
   EXPECT_TRUE(Strays().empty());
+}
+
+// The archive is read through a window of 32 KiB: headers and data that run
+// across its edges, and reads larger than it, give the same bytes.
+TEST_F(ZipExtractTest, EntriesAcrossTheReadWindowComeOutWhole) {
+  ZipBuilder zip;
+  std::vector<std::pair<std::string, std::string>> entries;
+  // Odd sizes put local headers, data and central records on every offset.
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "entry-" + std::to_string(i) + (i % 7 == 0 ? "-a-longer-name.bin" : ".bin");
+    const size_t size = i == 30 ? 70001 : 977u * static_cast<size_t>(i % 13 + 1) + static_cast<size_t>(i);
+    entries.emplace_back(name, Pattern(size, static_cast<unsigned>(i)));
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i % 3 == 0) {
+      zip.Deflated(entries[i].first, entries[i].second);
+    } else {
+      zip.Stored(entries[i].first, entries[i].second);
+    }
+  }
+  ASSERT_TRUE(zip.WriteTo(archive_));
+
+  ASSERT_EQ(ExtractZipStrict(out_, archive_), 0);
+  for (const auto& entry : entries) {
+    EXPECT_EQ(ReadWholeFile(out_ + Utf8ToWide(entry.first)), entry.second) << entry.first;
+  }
+  EXPECT_EQ(Listing(out_).size(), entries.size());
 }
 
 TEST_F(ZipExtractTest, EntriesGoIntoExistingSubFoldersOnly) {
