@@ -359,8 +359,13 @@ def test_gateway_keeps_the_last_good_control_file(start):
     gw = start(GATEWAY)
     gw.control("gateway", package_fault("not_found"))
     assert get(gw, PACKAGE)[0] == 404
-    with open(os.path.join(gw.state, "gateway-control.json"), "w") as f:
+    # A control file that holds half a document. Put in place by a rename:
+    # truncating it in place would show the service an empty file (no rules)
+    # for a moment, which it may rightly take.
+    path = os.path.join(gw.state, "gateway-control.json")
+    with open(path + ".tmp", "w") as f:
         f.write('{"rules": {"package": {"fault": "not_fo')
+    os.replace(path + ".tmp", path)
     assert get(gw, PACKAGE)[0] == 404
 
 
