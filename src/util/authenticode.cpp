@@ -113,6 +113,26 @@ VerifiedFile VerifyPublisherSignature(const std::wstring& path, const PublisherP
   return VerifyHeldFileSignature(file, path, policy);
 }
 
+namespace {
+
+// What every file check asks of WinVerifyTrust. No revocation lists. Chain
+// building may still fetch what it lacks: on Windows Vista and later the root
+// store is filled on demand, and with cache-only retrieval a machine that has
+// not met the maker's root yet would call every genuine signature untrusted.
+WINTRUST_DATA FileTrustData(WINTRUST_FILE_INFO* file_info) {
+  WINTRUST_DATA data = {};
+  data.cbStruct = sizeof data;
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = file_info;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
+  return data;
+}
+
+}  // namespace
+
 VerifiedFile VerifyHeldFileSignature(HANDLE file, const std::wstring& path, const PublisherPolicy& policy) {
   VerifiedFile result;
   if (file == nullptr || file == INVALID_HANDLE_VALUE) return result;
@@ -127,19 +147,7 @@ VerifiedFile VerifyHeldFileSignature(HANDLE file, const std::wstring& path, cons
   file_info.hFile = result.file_;
 
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  WINTRUST_DATA data = {};
-  data.cbStruct = sizeof data;
-  data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
-  data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &file_info;
-  data.dwStateAction = WTD_STATEACTION_VERIFY;
-  // No revocation lists. Chain building may still fetch what it lacks: on
-  // Windows Vista and later the root store is filled on demand, and with
-  // cache-only retrieval a machine that has not met the maker's root yet
-  // would call every genuine signature untrusted.
-  data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
-
+  WINTRUST_DATA data = FileTrustData(&file_info);
   const LONG trust = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   result.trust_result_ = trust;
   if (trust == 0) {
@@ -189,14 +197,7 @@ void PrepareSignatureChecks() {
     file_info.cbStruct = sizeof file_info;
     file_info.pcwszFilePath = self;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    WINTRUST_DATA data = {};
-    data.cbStruct = sizeof data;
-    data.dwUIChoice = WTD_UI_NONE;
-    data.fdwRevocationChecks = WTD_REVOKE_NONE;
-    data.dwUnionChoice = WTD_CHOICE_FILE;
-    data.pFile = &file_info;
-    data.dwStateAction = WTD_STATEACTION_VERIFY;
-    data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
+    WINTRUST_DATA data = FileTrustData(&file_info);  // the same path as a real check
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
